@@ -1,0 +1,61 @@
+// The engine's window onto the operating system: dynamic libraries, the
+// executable's directory, message boxes, the Escape poll and the calendar
+// clock. One implementation file per platform lives in platform/; nothing
+// else in the engine calls the operating system for these.
+#ifndef QN_PLATFORM_H
+#define QN_PLATFORM_H
+
+#include <cstddef>
+
+#include "QN_Export.h"
+
+// The host's window. The engine only passes it around; hosts on a windowing
+// system define it, everyone else leaves it incomplete and passes null.
+class CWnd;
+
+// A loaded dynamic library.
+typedef void* HINSTANCE;
+
+namespace QN_Platform {
+
+// Separator between path components on this platform.
+constexpr char PATH_SEPARATOR = '/';
+
+// Message box styles the engine uses.
+enum { MESSAGE_OK = 0, MESSAGE_STOP = 16 };
+
+// Loads a library by name as the platform's loader finds it; null on failure.
+QN_API HINSTANCE OpenLibrary(const char* name);
+// Address of an exported symbol, or null.
+QN_API void* FindSymbol(HINSTANCE library, const char* name);
+// Releases a library handle; null is ignored.
+QN_API void CloseLibrary(HINSTANCE library);
+
+// Directory of the running executable, without a trailing separator, into
+// out (size bytes). Returns 1, or 0 when it is unknown or does not fit.
+QN_API int ExecutableDirectory(char* out, size_t size);
+
+// Message boxes. The sink receives every box the engine shows; the default
+// sink writes the caption and the text to standard error. SetMessageSink
+// returns the sink it replaces; null restores the default.
+typedef void (*MessageSink)(const char* text, const char* caption, unsigned style);
+QN_API MessageSink SetMessageSink(MessageSink sink);
+QN_API void ShowMessage(const char* text, const char* caption, unsigned style);
+
+// Escape poll behind the default terminator: 1 when the user pressed Escape.
+// The default reads at most one pending byte, without blocking, from standard
+// input when it is a terminal. SetEscapePoll returns the poll it replaces;
+// null restores the default.
+typedef int (*EscapePoll)();
+QN_API EscapePoll SetEscapePoll(EscapePoll poll);
+QN_API int EscapePressed();
+
+// Calendar clock in whole seconds. SetClock returns the clock it replaces;
+// null restores the default (the system's calendar time).
+typedef long long (*Clock)();
+QN_API Clock SetClock(Clock clock);
+QN_API long long CurrentTime();
+
+}  // namespace QN_Platform
+
+#endif

@@ -1,0 +1,18 @@
+// QN_SourceMap: (file, start line) segments of the preprocessed text, so a
+// report can name the file and line a preprocessed line came from.
+#ifndef QN_SOURCEMAP_H
+#define QN_SOURCEMAP_H
+
+#include "QN_Export.h"
+#include "QN_ListWrapper.h"
+
+class QN_API QN_SourceMap : public QN_ListWrapper {
+public:
+    QN_SourceMap();  // list 0: full paths, list 1: start lines
+    ~QN_SourceMap() override;
+
+    // start: preprocessed lines before the segment that begins here.
+    void Push(char* path, int start);
+};
+
+#endif

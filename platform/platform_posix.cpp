@@ -1,0 +1,97 @@
+// Platform layer for POSIX systems: dlopen for libraries, /proc/self/exe for
+// the executable's directory, standard error for message boxes, a
+// non-blocking read of the terminal for Escape and time() for the clock.
+#include "QN_Platform.h"
+
+#include <dlfcn.h>
+#include <poll.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+
+namespace QN_Platform {
+
+namespace {
+
+void WriteToStandardError(const char* text, const char* caption, unsigned /*style*/) {
+    std::fprintf(stderr, "%s\n%s\n", caption ? caption : "", text ? text : "");
+    std::fflush(stderr);
+}
+
+// Reads at most one byte that is already waiting on a terminal stdin.
+int PollTerminalForEscape() {
+    if (!isatty(STDIN_FILENO)) return 0;
+    pollfd request{STDIN_FILENO, POLLIN, 0};
+    if (poll(&request, 1, 0) <= 0 || !(request.revents & POLLIN)) return 0;
+    unsigned char byte = 0;
+    if (read(STDIN_FILENO, &byte, 1) != 1) return 0;
+    return byte == 27 ? 1 : 0;
+}
+
+long long SystemTime() { return static_cast<long long>(std::time(nullptr)); }
+
+MessageSink currentSink = &WriteToStandardError;
+EscapePoll currentPoll = &PollTerminalForEscape;
+Clock currentClock = &SystemTime;
+
+}  // namespace
+
+HINSTANCE OpenLibrary(const char* name) {
+    if (!name || !*name) return nullptr;
+    return dlopen(name, RTLD_NOW | RTLD_LOCAL);
+}
+
+void* FindSymbol(HINSTANCE library, const char* name) {
+    if (!library || !name) return nullptr;
+    return dlsym(library, name);
+}
+
+void CloseLibrary(HINSTANCE library) {
+    if (library) dlclose(library);
+}
+
+int ExecutableDirectory(char* out, size_t size) {
+    if (!out || size == 0) return 0;
+    out[0] = '\0';
+    char path[4096];
+    ssize_t length = readlink("/proc/self/exe", path, sizeof path - 1);
+    if (length <= 0 || static_cast<size_t>(length) >= sizeof path - 1) return 0;
+    path[length] = '\0';
+    char* slash = std::strrchr(path, '/');
+    if (!slash) return 0;
+    size_t dirLength = static_cast<size_t>(slash - path);
+    if (dirLength + 1 > size) return 0;
+    std::memcpy(out, path, dirLength);
+    out[dirLength] = '\0';
+    return 1;
+}
+
+MessageSink SetMessageSink(MessageSink sink) {
+    MessageSink previous = currentSink;
+    currentSink = sink ? sink : &WriteToStandardError;
+    return previous;
+}
+
+void ShowMessage(const char* text, const char* caption, unsigned style) {
+    currentSink(text, caption, style);
+}
+
+EscapePoll SetEscapePoll(EscapePoll poll) {
+    EscapePoll previous = currentPoll;
+    currentPoll = poll ? poll : &PollTerminalForEscape;
+    return previous;
+}
+
+int EscapePressed() { return currentPoll(); }
+
+Clock SetClock(Clock clock) {
+    Clock previous = currentClock;
+    currentClock = clock ? clock : &SystemTime;
+    return previous;
+}
+
+long long CurrentTime() { return currentClock(); }
+
+}  // namespace QN_Platform

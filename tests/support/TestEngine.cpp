@@ -1,0 +1,51 @@
+// Shared test fixtures: recording engine, reporter and message sink.
+#include "TestEngine.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+namespace qntest {
+
+int RecordingReporter::Print(char* text) {
+    texts.emplace_back(text ? text : "");
+    return text ? static_cast<int>(std::strlen(text)) : 0;
+}
+
+RecordingEngine::RecordingEngine() : QN_Script(nullptr) { reporter = &printed; }
+
+void RecordingEngine::ErrorReport(int code, int offset, int line, char* text) {
+    char* formatted = GetErrorMessage(code, offset, line, text);
+    reports.push_back({code, offset, line, text ? text : "", formatted ? formatted : ""});
+    std::free(formatted);
+    QN_Script::ErrorReport(code, offset, line, text);
+}
+
+const Report& RecordingEngine::Only() const {
+    static const Report none{-100, 0, 0, "", ""};
+    EXPECT_EQ(reports.size(), 1u) << "expected exactly one report";
+    return reports.empty() ? none : reports.front();
+}
+
+namespace {
+MessageCapture* activeCapture = nullptr;
+
+void CaptureBox(const char* text, const char* caption, unsigned style) {
+    if (activeCapture) activeCapture->boxes.push_back({text ? text : "", caption ? caption : "", style});
+}
+}  // namespace
+
+MessageCapture::MessageCapture() : previous(QN_Platform::SetMessageSink(&CaptureBox)) {
+    activeCapture = this;
+}
+
+MessageCapture::~MessageCapture() {
+    activeCapture = nullptr;
+    QN_Platform::SetMessageSink(previous);
+}
+
+std::string PluginPath(const std::string& name) {
+    return std::string(QN_TEST_PLUGIN_DIR) + "/lib" + name + ".so";
+}
+
+}  // namespace qntest
