@@ -36,35 +36,35 @@ typedef int (*QN_GetFunctionInfoProc)(int index, char* name, int* info);
 
 class QN_API QN_Script {
 public:
-    QN_ListWrapper* libraryTable;  // function libraries: names (unique), handles
-    CWnd* ownerWindow;             // the host's window; not used by the engine
-    QN_SourceMap* sourceMap;       // segments written by the preprocessor
-    int literalFlag;               // 1 while currentToken is a delimited literal
-    int declaring;                 // set by a block before a declared name
-    QN_List* heldVariables;        // QN_Variable pointers destroyed with the engine
-    QN_Variable* heldVariable;     // destroyed with the engine
-    QN_List* functionNames;        // script functions whose definitions were read
-    QN_List* functionIntA;         // parallel to functionNames
-    QN_List* functionIntB;         // parallel to functionNames
+    QN_ListWrapper* libraryTable;      // function libraries: names (unique), handles
+    CWnd* ownerWindow;                 // the host's window; not used by the engine
+    QN_SourceMap* sourceMap;           // segments written by the preprocessor
+    int literalFlag;                   // 1 while currentToken is a delimited literal
+    int declaring;                     // set by a block before a declared name
+    QN_List* heldVariables;            // QN_Variable pointers destroyed with the engine
+    QN_Variable* heldVariable;         // destroyed with the engine
+    QN_List* functionNames;            // script functions whose definitions were read
+    QN_List* functionIntA;             // parallel to functionNames
+    QN_List* functionIntB;             // parallel to functionNames
     QN_ListWrapper* functionIntLists;  // parallel to functionNames: one list each
-    QN_List* heldIntList;          // destroyed with the engine
-    char* lineStart;               // start of the lexer's current line
-    TokenInfo* currentToken;       // the token GetToken1 read last; owned
-    QN_Reporter* reporter;         // host's; null means the message box
-    QN_Drawer* drawer;             // host's; for drawing blocks
-    char* delimiters;              // characters that end a word
-    char* multiDelimiters;         // characters that form operator runs
-    int errorFlag;                 // set by ErrorReport; never cleared by the engine
-    QN_List* errorMessages;        // message text by error code
-    char* programText;             // the text being compiled; owned
-    char* scanPosition;            // the lexer's read position in programText
-    char* tokenBuffer;             // the lexer's work buffer
-    QN_TokenList* tokenTable;      // registered texts
-    QN_VarTable* varTable;         // script variables
-    QN_List* program;              // TokenTree roots, one per statement; owned with its trees
-    QN_BlockList* blockList;       // registered blocks, owned with their libraries
-    QN_Terminator* terminator;     // user-break poll; owned
-    QN_ListWrapper* heldLists;     // destroyed with the engine
+    QN_List* heldIntList;              // destroyed with the engine
+    char* lineStart;                   // start of the lexer's current line
+    TokenInfo* currentToken;           // the token GetToken1 read last; owned
+    QN_Reporter* reporter;             // host's; null means the message box
+    QN_Drawer* drawer;                 // host's; for drawing blocks
+    char* delimiters;                  // characters that end a word
+    char* multiDelimiters;             // characters that form operator runs
+    int errorFlag;                     // set by ErrorReport; never cleared by the engine
+    QN_List* errorMessages;            // message text by error code
+    char* programText;                 // the text being compiled; owned
+    char* scanPosition;                // the lexer's read position in programText
+    char* tokenBuffer;                 // the lexer's work buffer
+    QN_TokenList* tokenTable;          // registered texts
+    QN_VarTable* varTable;             // script variables
+    QN_List* program;                  // TokenTree roots, one per statement; owned with its trees
+    QN_BlockList* blockList;           // registered blocks, owned with their libraries
+    QN_Terminator* terminator;         // user-break poll; owned
+    QN_ListWrapper* heldLists;         // destroyed with the engine
 
     explicit QN_Script(CWnd* ownerWindow);
     // Not virtual. Releases everything the engine owns: tables, lists, texts,

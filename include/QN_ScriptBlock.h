@@ -26,8 +26,8 @@ public:
 
     // ORDER BLOCK_VIRTUAL
     virtual ~QN_ScriptBlock();
-    virtual void Clear();                    // never called by the engine
-    virtual void Init();                     // never called by the engine
+    virtual void Clear();                      // never called by the engine
+    virtual void Init();                       // never called by the engine
     virtual void Register(QN_Script* engine);  // enter this block's texts
     // Runs one statement; nonzero is success. index may be moved to jump.
     virtual int ProcessFunction(TokenTree* tree, int& index, QN_Variable& result);

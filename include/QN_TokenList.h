@@ -9,14 +9,14 @@
 
 // ORDER TOKEN_COLUMN: member list indices of the token table.
 enum {
-    TOKEN_COLUMN_TEXT = 0,        // strings, sorted: Find is a binary search
-    TOKEN_COLUMN_ID = 1,          // identifier, becomes keywordId
+    TOKEN_COLUMN_TEXT = 0,  // strings, sorted: Find is a binary search
+    TOKEN_COLUMN_ID = 1,    // identifier, becomes keywordId
     TOKEN_COLUMN_KIND = 2,
-    TOKEN_COLUMN_BLOCK = 3,       // owning block's index
-    TOKEN_COLUMN_CLOSING = 4,     // closing text of a delimited literal, or ""
+    TOKEN_COLUMN_BLOCK = 3,    // owning block's index
+    TOKEN_COLUMN_CLOSING = 4,  // closing text of a delimited literal, or ""
     TOKEN_COLUMN_VALUETYPE = 5,
-    TOKEN_COLUMN_ARGTYPES = 6,    // owned QN_List* of argument masks per row
-    TOKEN_COLUMN_LIBRARY = 7      // library name
+    TOKEN_COLUMN_ARGTYPES = 6,  // owned QN_List* of argument masks per row
+    TOKEN_COLUMN_LIBRARY = 7    // library name
 };
 
 class QN_API QN_TokenList : public QN_ListWrapper {

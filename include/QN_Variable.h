@@ -11,13 +11,7 @@
 class QN_ListMath;
 
 // ORDER VAR_TYPE: 2 and 3 equal the list element types double and string.
-enum {
-    VAR_NUMLIST = 2,
-    VAR_STRLIST = 3,
-    VAR_NUMBER = 5,
-    VAR_STRING = 6,
-    VAR_EMPTY = 7
-};
+enum { VAR_NUMLIST = 2, VAR_STRLIST = 3, VAR_NUMBER = 5, VAR_STRING = 6, VAR_EMPTY = 7 };
 
 class QN_API QN_Variable {
 public:

@@ -30,19 +30,19 @@ enum { VALUE_END = 4 };
 
 class QN_API TokenInfo {
 public:
-    char* text;           // owned; malloc'ed
-    int keywordId;        // token-table identifier; -1 for lexer-made tokens
-    int kind;             // token kind, above
-    int blockIndex;       // owning block's index in the block registry
-    int valueType;        // 8, 16, 32, 64, 4 for the end token, -1 for none
-    QN_List* argTypes;    // borrowed from the token table: argument masks
-    char* libraryName;    // borrowed from the token table
-    int line;             // line counter when read; a literal's last line
-    double numValue;      // value of a number token
+    char* text;             // owned; malloc'ed
+    int keywordId;          // token-table identifier; -1 for lexer-made tokens
+    int kind;               // token kind, above
+    int blockIndex;         // owning block's index in the block registry
+    int valueType;          // 8, 16, 32, 64, 4 for the end token, -1 for none
+    QN_List* argTypes;      // borrowed from the token table: argument masks
+    char* libraryName;      // borrowed from the token table
+    int line;               // line counter when read; a literal's last line
+    double numValue;        // value of a number token
     QN_Variable* variable;  // table variable of a variable token; not owned
-    int aux1;             // for blocks; copied by Clone
-    int aux2;             // for blocks; copied by Clone
-    char* lineStart;      // where the token's line begins in the program text
+    int aux1;               // for blocks; copied by Clone
+    int aux2;               // for blocks; copied by Clone
+    char* lineStart;        // where the token's line begins in the program text
 
     explicit TokenInfo(char* lineStart);
     ~TokenInfo();

@@ -2,8 +2,6 @@
 #ifndef QNSCRIPT_H
 #define QNSCRIPT_H
 
-#include "QN_util.h"
-
 #include "QN_BlockList.h"
 #include "QN_Drawer.h"
 #include "QN_Export.h"
@@ -16,6 +14,7 @@
 #include "QN_TokenList.h"
 #include "QN_VarTable.h"
 #include "QN_Variable.h"
+#include "QN_util.h"
 #include "TokenInfo.h"
 #include "TokenTree.h"
 

@@ -1,8 +1,6 @@
 // Platform layer for POSIX systems: dlopen for libraries, /proc/self/exe for
 // the executable's directory, standard error for message boxes, a
 // non-blocking read of the terminal for Escape and time() for the clock.
-#include "QN_Platform.h"
-
 #include <dlfcn.h>
 #include <poll.h>
 #include <unistd.h>
@@ -10,6 +8,8 @@
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+
+#include "QN_Platform.h"
 
 namespace QN_Platform {
 

@@ -31,7 +31,8 @@ namespace {
 MessageCapture* activeCapture = nullptr;
 
 void CaptureBox(const char* text, const char* caption, unsigned style) {
-    if (activeCapture) activeCapture->boxes.push_back({text ? text : "", caption ? caption : "", style});
+    if (activeCapture)
+        activeCapture->boxes.push_back({text ? text : "", caption ? caption : "", style});
 }
 }  // namespace
 

@@ -29,9 +29,9 @@ class QN_List {
 public:
     QN_LIST_TYPE type;
     QN_LIST_STYLE style;
-    int count;         // elements in use
-    int capacity;      // elements allocated
-    int growth;        // elements added to capacity when the list is full
+    int count;           // elements in use
+    int capacity;        // elements allocated
+    int growth;          // elements added to capacity when the list is full
     intptr_t* intArray;  // type QN_LIST_INTEGER, else null
     double* dblArray;    // type QN_LIST_DOUBLE, else null
     char** strArray;     // type QN_LIST_STRING, else null
