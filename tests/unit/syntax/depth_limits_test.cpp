@@ -92,7 +92,9 @@ TEST(DepthLimits, ExpressionsWithinTheLimitsParse) {
         ASSERT_NE(engine.compiled, nullptr);
         EXPECT_TRUE(engine.reports.empty());
         ASSERT_GE(engine.compiled->count, 1);
-        if (!c.dump.empty()) EXPECT_EQ(DumpOf(engine, engine.compiled), c.dump);
+        if (!c.dump.empty()) {
+            EXPECT_EQ(DumpOf(engine, engine.compiled), c.dump);
+        }
         auto* first = reinterpret_cast<TokenTree*>(engine.compiled->intArray[0]);
         EXPECT_EQ(engine.VerifyTree(first), 1);
     }
