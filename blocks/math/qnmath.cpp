@@ -29,7 +29,7 @@ double Pow(double x, double y) { return std::pow(x, y); }
 
 // ORDER FUNCTION_INDEX: a function's index is its position here.
 const MathFunction FUNCTIONS[] = {
-    {"sin", 1, Sin, nullptr},  {"cos", 1, Cos, nullptr},  {"tan", 1, Tan, nullptr},
+    {"sin", 1, Sin, nullptr},   {"cos", 1, Cos, nullptr}, {"tan", 1, Tan, nullptr},
     {"sqrt", 1, Sqrt, nullptr}, {"exp", 1, Exp, nullptr}, {"log", 1, Log, nullptr},
     {"pow", 2, nullptr, Pow},
 };

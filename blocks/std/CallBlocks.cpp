@@ -78,8 +78,9 @@ TokenTree* CallBlock::Parse(int& line) {
     if (t->kind == TOKEN_KEYWORD && t->libraryName && *t->libraryName)
         return ParsePluginCall(*context, line);
     if (t->kind == TOKEN_FUNCDEF) {
-        context->Fail(0, t->line, std::string("function '") + t->text +
-                                      "' must be defined at the start of a statement");
+        context->Fail(
+            0, t->line,
+            std::string("function '") + t->text + "' must be defined at the start of a statement");
         return nullptr;
     }
     context->Fail(0, t->line, std::string("unexpected '") + (t->text ? t->text : "") + "'");

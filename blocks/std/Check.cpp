@@ -37,8 +37,9 @@ int Checker::Statement(TokenTree* tree, const Link& link) {
     if (link.kind == STMT_IF || link.kind == STMT_WHILE) {
         const int type = Branch(tree, 0)->valueType;
         if (type != TOKEN_NUMBER) {
-            return c.Fail(22, t->line, std::string("the condition is a ") + TypeName(type) +
-                                           "; conditions are numbers");
+            return c.Fail(
+                22, t->line,
+                std::string("the condition is a ") + TypeName(type) + "; conditions are numbers");
         }
     }
     if (IsStd(c, t, ID_RETURN)) return Return(tree);
@@ -56,12 +57,14 @@ int Checker::Node(TokenTree* node) {
         return Operator(node);
     if (t->kind == TOKEN_FUNCCALL) return Call(node);
     if (IsStd(c, t, ID_PLUGIN_CALL)) return Plugin(node);
-    if (IsStd(c, t, ID_ASSIGN) && !IsValue(Branch(node, 0)->valueType)) return c.Fail(28, t->line, "");
+    if (IsStd(c, t, ID_ASSIGN) && !IsValue(Branch(node, 0)->valueType))
+        return c.Fail(28, t->line, "");
     if (IsStd(c, t, ID_PRINT) || IsStd(c, t, ID_TO_NUM) || IsStd(c, t, ID_TO_STR)) {
         for (int b = 0; b < BranchCount(node); ++b) {
             if (!IsValue(Branch(node, b)->valueType)) {
-                return c.Fail(24, t->line, std::string("'") + t->text + "' cannot take a " +
-                                               TypeName(Branch(node, b)->valueType) + " value");
+                return c.Fail(24, t->line,
+                              std::string("'") + t->text + "' cannot take a " +
+                                  TypeName(Branch(node, b)->valueType) + " value");
             }
         }
     }
@@ -74,8 +77,9 @@ int Checker::Operator(TokenTree* node) {
     const int left = Branch(node, 0)->valueType;
     const int right = BranchCount(node) == 2 ? Branch(node, 1)->valueType : TOKEN_NUMBER;
     if (!IsValue(left) || !IsValue(right)) {
-        return c.Fail(24, t->line, std::string("'") + t->text + "' cannot take a " +
-                                       TypeName(IsValue(left) ? right : left) + " value");
+        return c.Fail(24, t->line,
+                      std::string("'") + t->text + "' cannot take a " +
+                          TypeName(IsValue(left) ? right : left) + " value");
     }
     if (BranchCount(node) == 1) {
         if (id != ID_ADD && id != ID_SUB && id != ID_NOT)
@@ -89,7 +93,8 @@ int Checker::Operator(TokenTree* node) {
         // string followed by a number as a number, which means nothing.
         if (left == TOKEN_STRING && right == TOKEN_NUMBER)
             return c.Fail(17, t->line, "use str(x) to add a number to a string");
-        node->valueType = left == TOKEN_NUMBER && right == TOKEN_NUMBER ? TOKEN_NUMBER : TOKEN_STRING;
+        node->valueType =
+            left == TOKEN_NUMBER && right == TOKEN_NUMBER ? TOKEN_NUMBER : TOKEN_STRING;
         return 1;
     }
     if (left == TOKEN_NUMBER && right == TOKEN_NUMBER) return 1;
@@ -107,9 +112,9 @@ int Checker::Call(TokenTree* node) {
         const int have = Branch(node, b)->valueType;
         const int param = f.params[b]->type == VAR_STRING ? TOKEN_STRING : TOKEN_NUMBER;
         if (have != param) {
-            return c.Fail(24, t->line, "argument " + std::to_string(b + 1) + " of '" + f.name +
-                                           "' is a " + TypeName(param) + ", not a " +
-                                           TypeName(have));
+            return c.Fail(24, t->line,
+                          "argument " + std::to_string(b + 1) + " of '" + f.name + "' is a " +
+                              TypeName(param) + ", not a " + TypeName(have));
         }
     }
     return 1;
@@ -118,11 +123,11 @@ int Checker::Call(TokenTree* node) {
 int Checker::Plugin(TokenTree* node) {
     TokenInfo* t = node->token;
     for (int b = 0; b < BranchCount(node); ++b) {
-        const int mask = t->argTypes && b < t->argTypes->count
-                             ? static_cast<int>(t->argTypes->intArray[b])
-                             : 0;
+        const int mask =
+            t->argTypes && b < t->argTypes->count ? static_cast<int>(t->argTypes->intArray[b]) : 0;
         if (!(Branch(node, b)->valueType & mask) || !IsValue(Branch(node, b)->valueType))
-            return c.Fail(24, t->line, "argument " + std::to_string(b + 1) + " of '" + t->text + "'");
+            return c.Fail(24, t->line,
+                          "argument " + std::to_string(b + 1) + " of '" + t->text + "'");
     }
     return 1;
 }
@@ -133,9 +138,11 @@ int Checker::Return(TokenTree* node) {
     const int have = BranchCount(node) == 1 ? Branch(node, 0)->valueType : -1;
     if (want == have) return 1;
     if (want == -1) return c.Fail(28, t->line, "a void function returns no value");
-    if (have == -1) return c.Fail(28, t->line, std::string("return needs a ") + TypeName(want) + " value");
-    return c.Fail(28, t->line, std::string("return of a ") + TypeName(have) + " from a " +
-                                   TypeName(want) + " function");
+    if (have == -1)
+        return c.Fail(28, t->line, std::string("return needs a ") + TypeName(want) + " value");
+    return c.Fail(
+        28, t->line,
+        std::string("return of a ") + TypeName(have) + " from a " + TypeName(want) + " function");
 }
 
 // Global initialisers run once at load time, before any function: a call

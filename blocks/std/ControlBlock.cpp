@@ -37,7 +37,8 @@ TokenTree* ParseReturn(Context& c, int& line) {
     TokenTree* value = e.BuildTree0(line);
     if (!value) return nullptr;
     node->AddBranch(value);
-    if (!IsStd(c, e.currentToken, ID_SEMICOLON)) return c.Fail(11, e.currentToken->line, ""), nullptr;
+    if (!IsStd(c, e.currentToken, ID_SEMICOLON))
+        return c.Fail(11, e.currentToken->line, ""), nullptr;
     return node.release();
 }
 
@@ -47,7 +48,8 @@ TokenTree* ParseJump(Context& c, int& line) {
     std::unique_ptr<TokenTree> node(new TokenTree(e.currentToken->Clone(), nullptr, nullptr));
     e.GetToken1(line);
     if (e.errorFlag) return nullptr;
-    if (!IsStd(c, e.currentToken, ID_SEMICOLON)) return c.Fail(11, e.currentToken->line, ""), nullptr;
+    if (!IsStd(c, e.currentToken, ID_SEMICOLON))
+        return c.Fail(11, e.currentToken->line, ""), nullptr;
     return node.release();
 }
 
@@ -70,10 +72,13 @@ TokenTree* ControlBlock::Parse(int& line) {
     TokenInfo* t = e.currentToken;
     switch (t->keywordId) {
         case ID_IF:
-        case ID_WHILE: return ParseCondition(*context, line);
-        case ID_RETURN: return ParseReturn(*context, line);
+        case ID_WHILE:
+            return ParseCondition(*context, line);
+        case ID_RETURN:
+            return ParseReturn(*context, line);
         case ID_BREAK:
-        case ID_CONTINUE: return ParseJump(*context, line);
+        case ID_CONTINUE:
+            return ParseJump(*context, line);
         case ID_ELSE:
         case ID_OPEN:
         case ID_CLOSE:

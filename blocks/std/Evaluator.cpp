@@ -34,8 +34,12 @@ std::string FormatNumber(double value) {
 bool Context::EvalNum(TokenTree* node, double& out) {
     TokenInfo* t = node->token;
     switch (t->kind) {
-        case TOKEN_NUMBER: out = t->numValue; return true;
-        case TOKEN_VARIABLE: out = t->variable->numValue; return true;
+        case TOKEN_NUMBER:
+            out = t->numValue;
+            return true;
+        case TOKEN_VARIABLE:
+            out = t->variable->numValue;
+            return true;
         case TOKEN_ARITH:
         case TOKEN_OPERATOR:
             if (t->keywordId >= ID_ADD && t->keywordId <= ID_NOT && IsStd(*this, t, t->keywordId))
@@ -54,7 +58,8 @@ bool Context::EvalNum(TokenTree* node, double& out) {
                 return true;
             }
             break;
-        default: break;
+        default:
+            break;
     }
     if (!IsIndirect(node)) return Fail(0, t->line, "cannot compute this as a number");
     Value value;
@@ -76,19 +81,45 @@ bool Context::EvalOperator(TokenTree* node, double& out) {
     if (id == ID_OR && Truth(a)) return out = 1, true;
     if (!EvalNum(Branch(node, 1), b)) return false;
     switch (id) {
-        case ID_ADD: out = a + b; break;
-        case ID_SUB: out = a - b; break;
-        case ID_MUL: out = a * b; break;
-        case ID_DIV: out = a / b; break;
-        case ID_MOD: out = std::fmod(a, b); break;
-        case ID_POW: out = std::pow(a, b); break;
-        case ID_LT: out = a < b; break;
-        case ID_LE: out = a <= b; break;
-        case ID_GT: out = a > b; break;
-        case ID_GE: out = a >= b; break;
-        case ID_EQ: out = a == b; break;
-        case ID_NE: out = a != b; break;
-        default: out = Truth(b); break;  // the right operand of && and ||
+        case ID_ADD:
+            out = a + b;
+            break;
+        case ID_SUB:
+            out = a - b;
+            break;
+        case ID_MUL:
+            out = a * b;
+            break;
+        case ID_DIV:
+            out = a / b;
+            break;
+        case ID_MOD:
+            out = std::fmod(a, b);
+            break;
+        case ID_POW:
+            out = std::pow(a, b);
+            break;
+        case ID_LT:
+            out = a < b;
+            break;
+        case ID_LE:
+            out = a <= b;
+            break;
+        case ID_GT:
+            out = a > b;
+            break;
+        case ID_GE:
+            out = a >= b;
+            break;
+        case ID_EQ:
+            out = a == b;
+            break;
+        case ID_NE:
+            out = a != b;
+            break;
+        default:
+            out = Truth(b);
+            break;  // the right operand of && and ||
     }
     return true;
 }
@@ -131,8 +162,8 @@ bool Context::Eval(TokenTree* node, Value& out) {
     out.type = node->valueType;
     if (node->valueType == TOKEN_NUMBER) return EvalNum(node, out.num);
     if (node->valueType == TOKEN_STRING) return EvalStr(node, out.str);
-    return Fail(24, t->line, std::string("a ") + TypeName(node->valueType) +
-                                 " value cannot be used here");
+    return Fail(24, t->line,
+                std::string("a ") + TypeName(node->valueType) + " value cannot be used here");
 }
 
 bool Context::IsIndirect(const TokenTree* node) const {
@@ -224,8 +255,9 @@ bool Context::Call(TokenTree* call, Value& out) {
     TokenInfo* t = call->token;
     const Function& f = functions[t->aux1];
     if (frames.size() >= QN_STD_MAX_CALL_DEPTH) {
-        return Fail(4, t->line, "call depth exceeds " + std::to_string(QN_STD_MAX_CALL_DEPTH) +
-                                    " nested calls (calling '" + f.name + "')");
+        return Fail(4, t->line,
+                    "call depth exceeds " + std::to_string(QN_STD_MAX_CALL_DEPTH) +
+                        " nested calls (calling '" + f.name + "')");
     }
     std::vector<Value> arguments(f.params.size());
     for (size_t i = 0; i < arguments.size(); ++i) {

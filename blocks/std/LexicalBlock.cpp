@@ -55,7 +55,9 @@ bool IsComment(const Context& context, const TokenInfo* token) {
     return IsStd(context, token, ID_LINE_COMMENT) || IsStd(context, token, ID_BLOCK_COMMENT);
 }
 
-TokenTree* Leaf(QN_Script& engine) { return new TokenTree(engine.currentToken->Clone(), nullptr, nullptr); }
+TokenTree* Leaf(QN_Script& engine) {
+    return new TokenTree(engine.currentToken->Clone(), nullptr, nullptr);
+}
 
 }  // namespace
 

@@ -30,7 +30,9 @@ public:
 
 private:
     TokenTree* Tree(int i) const { return reinterpret_cast<TokenTree*>(list->intArray[i]); }
-    bool Is(int i, int id) const { return i >= 0 && i < list->count && IsStd(c, Tree(i)->token, id); }
+    bool Is(int i, int id) const {
+        return i >= 0 && i < list->count && IsStd(c, Tree(i)->token, id);
+    }
     int Line(int i) const { return Tree(i)->token->line; }
     int NeedOpen(int i, bool orIf);
     int Statement(int i);
@@ -59,7 +61,8 @@ int Linker::Run() {
     // before the definition in the text.
     for (int i = 0; i < list->count; ++i) {
         TokenTree* tree = Tree(i);
-        if (tree->token->kind != TOKEN_FUNCDEF || c.functionByName.count(tree->token->text)) continue;
+        if (tree->token->kind != TOKEN_FUNCDEF || c.functionByName.count(tree->token->text))
+            continue;
         c.functionByName[tree->token->text] = static_cast<int>(c.functions.size());
         c.functions.push_back(Function());
         Function& f = c.functions.back();
@@ -115,12 +118,12 @@ int Linker::Statement(int i) {
     if (!known && t->kind == TOKEN_KEYWORD) return 1;  // another block's statement
     const bool statement = t->kind == TOKEN_FUNCCALL || IsStd(c, t, ID_ASSIGN) ||
                            IsStd(c, t, ID_PRINT) || IsStd(c, t, ID_PLUGIN_CALL) ||
-                           IsStd(c, t, ID_IF) || IsStd(c, t, ID_WHILE) ||
-                           IsStd(c, t, ID_ELSE) || IsStd(c, t, ID_RETURN) ||
-                           IsStd(c, t, ID_BREAK) || IsStd(c, t, ID_CONTINUE);
+                           IsStd(c, t, ID_IF) || IsStd(c, t, ID_WHILE) || IsStd(c, t, ID_ELSE) ||
+                           IsStd(c, t, ID_RETURN) || IsStd(c, t, ID_BREAK) ||
+                           IsStd(c, t, ID_CONTINUE);
     if (!statement) {
-        return c.Fail(0, t->line, std::string("'") + (t->text ? t->text : "") +
-                                      "' does not make a statement");
+        return c.Fail(0, t->line,
+                      std::string("'") + (t->text ? t->text : "") + "' does not make a statement");
     }
     if (stack.empty()) {
         return c.Fail(0, t->line,
@@ -193,7 +196,9 @@ int Linker::CloseBrace(int i) {
             c.links[open.opener].target = i + 1;
             for (int b : open.breaks) c.links[b].target = i + 1;
             break;
-        default: link.kind = STMT_CLOSE_PLAIN; break;
+        default:
+            link.kind = STMT_CLOSE_PLAIN;
+            break;
     }
     return 1;
 }
@@ -229,9 +234,10 @@ int Linker::Declaration(int i) {
 // "=" nodes directly under a declaration are its initialisers.
 int Linker::Resolve(TokenTree* node, bool root, bool declaration) {
     TokenInfo* t = node->token;
-    if (!root && t->kind == TOKEN_KEYWORD && t->keywordId >= ID_NUM && t->keywordId <= ID_CONTINUE &&
-        IsStd(c, t, t->keywordId)) {
-        return c.Fail(0, t->line, std::string("'") + t->text + "' cannot stand inside an expression");
+    if (!root && t->kind == TOKEN_KEYWORD && t->keywordId >= ID_NUM &&
+        t->keywordId <= ID_CONTINUE && IsStd(c, t, t->keywordId)) {
+        return c.Fail(0, t->line,
+                      std::string("'") + t->text + "' cannot stand inside an expression");
     }
     if (!root && !declaration && IsStd(c, t, ID_ASSIGN)) {
         return c.Fail(0, t->line, "an assignment cannot stand inside an expression");
@@ -252,8 +258,9 @@ int Linker::ResolveCall(TokenTree* node) {
         return c.Fail(27, t->line, std::string("no function named '") + t->text + "'");
     const Function& f = c.functions[found->second];
     if (static_cast<size_t>(BranchCount(node)) != f.params.size()) {
-        return c.Fail(3, t->line, std::string("'") + t->text + "' takes " +
-                                      std::to_string(f.params.size()) + " argument(s)");
+        return c.Fail(3, t->line,
+                      std::string("'") + t->text + "' takes " + std::to_string(f.params.size()) +
+                          " argument(s)");
     }
     t->aux1 = found->second;
     // The return type is known before the engine's type checker runs, so
@@ -290,7 +297,7 @@ void Linker::ChainEnds() {
         const int next = i + 2;  // "{" or "if", checked by NeedOpen
         if (c.links[next].kind == STMT_IF) {
             const int close = c.links[next].target;  // the else-if's "}"
-            link.target = c.links[close].target;    // set already: it comes later
+            link.target = c.links[close].target;     // set already: it comes later
         } else {
             link.target = c.links[next].target + 1;  // past the else branch's "}"
         }

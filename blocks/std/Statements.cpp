@@ -77,7 +77,8 @@ int Context::RunStatement(TokenTree* tree, int& index) {
     const Link& link = links[index];
     bool truth = false;
     switch (link.kind) {
-        case STMT_GLOBAL: return 1;  // initialised once, when the program loaded
+        case STMT_GLOBAL:
+            return 1;  // initialised once, when the program loaded
         case STMT_HEAD:
             // The host starts a function here (FindEntryPoint, RunCompiled).
             // Frames an aborted run left behind are dropped.
@@ -89,15 +90,22 @@ int Context::RunStatement(TokenTree* tree, int& index) {
             if (!Condition(*this, tree, truth)) return 0;
             if (!truth) index = link.target;
             return 1;
-        case STMT_ELSE: index = links[index - 1].target; return 1;
+        case STMT_ELSE:
+            index = links[index - 1].target;
+            return 1;
         case STMT_CLOSE_IF:
         case STMT_CLOSE_WHILE:
         case STMT_BREAK:
-        case STMT_CONTINUE: index = link.target; return 1;
-        case STMT_CLOSE_FUNCTION: return EndFunction(*this, index);
+        case STMT_CONTINUE:
+            index = link.target;
+            return 1;
+        case STMT_CLOSE_FUNCTION:
+            return EndFunction(*this, index);
         case STMT_OPEN:
-        case STMT_CLOSE_PLAIN: return 1;
-        default: return RunPlain(*this, tree, index);
+        case STMT_CLOSE_PLAIN:
+            return 1;
+        default:
+            return RunPlain(*this, tree, index);
     }
 }
 

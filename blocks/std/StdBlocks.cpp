@@ -52,11 +52,16 @@ bool IsStd(const Context& context, const TokenInfo* token, int id) {
 
 const char* TypeName(int valueType) {
     switch (valueType) {
-        case TOKEN_NUMBER: return "num";
-        case TOKEN_STRING: return "str";
-        case TOKEN_NUMLIST: return "num[]";
-        case TOKEN_STRLIST: return "str[]";
-        default: return "void";
+        case TOKEN_NUMBER:
+            return "num";
+        case TOKEN_STRING:
+            return "str";
+        case TOKEN_NUMLIST:
+            return "num[]";
+        case TOKEN_STRLIST:
+            return "str[]";
+        default:
+            return "void";
     }
 }
 
@@ -64,9 +69,8 @@ bool CheckOperandEnd(Context& context, int& line) {
     QN_Script& e = context.engine;
     if (e.errorFlag) return false;
     const TokenInfo* t = e.currentToken;
-    bool starts = t->kind == TOKEN_VARIABLE || t->kind == TOKEN_NUMBER ||
-                  t->kind == TOKEN_STRING || t->kind == TOKEN_FUNCDEF ||
-                  t->kind == TOKEN_FUNCCALL;
+    bool starts = t->kind == TOKEN_VARIABLE || t->kind == TOKEN_NUMBER || t->kind == TOKEN_STRING ||
+                  t->kind == TOKEN_FUNCDEF || t->kind == TOKEN_FUNCCALL;
     if (t->kind == TOKEN_KEYWORD && t->keywordId >= ID_NUM && t->keywordId <= ID_PRINT)
         starts = starts || IsStd(context, t, t->keywordId);
     if (!starts) return true;

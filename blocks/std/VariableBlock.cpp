@@ -28,7 +28,8 @@ TokenTree* DeclareName(Context& c, int type) {
     const bool existed = e.declaring != 0;
     e.declaring = 0;
     if (t->kind != TOKEN_VARIABLE || !t->variable) {
-        c.Fail(0, t->line, std::string("expected a name, found '") + (t->text ? t->text : "") + "'");
+        c.Fail(0, t->line,
+               std::string("expected a name, found '") + (t->text ? t->text : "") + "'");
         return nullptr;
     }
     if (existed && t->valueType != -1 && t->valueType != type) {

@@ -12,6 +12,7 @@
 // Beside a script, NAME.precompile and NAME.compile hold the exact bytes of
 // the working files the load must write.
 #include <gtest/gtest.h>
+
 #include <algorithm>
 #include <cctype>
 #include <cstdlib>
@@ -125,10 +126,19 @@ int ReportedLine(const std::string& message) {
 
 std::string ReportedFile(const std::string& message) {
     const size_t at = message.find("file: "), end = message.find("\r\n");
-    return at == std::string::npos || end == std::string::npos ? "" : message.substr(at + 6, end - at - 6);
+    return at == std::string::npos || end == std::string::npos
+               ? ""
+               : message.substr(at + 6, end - at - 6);
 }
 
-class Golden : public ::testing::TestWithParam<fs::path> {};
+// #plugin "libqnmath.so" names the library without a path. The engine looks
+// beside itself through its run path, which an interposed dlopen (the
+// sanitizers') does not use; a copy loaded once by full path is found by its
+// soname either way.
+class Golden : public ::testing::TestWithParam<fs::path> {
+protected:
+    static void SetUpTestSuite() { QN_Platform::OpenLibrary(qntest::PluginPath("qnmath").c_str()); }
+};
 
 TEST_P(Golden, Runs) {
     const fs::path script = GetParam();
@@ -157,16 +167,19 @@ TEST_P(Golden, Runs) {
         const qntest::Report& r = engine.Only();
         EXPECT_EQ(r.code, want.errorCode) << r.message;
         EXPECT_EQ(ReportedLine(r.message), want.errorLine) << r.message;
-        const std::string file = want.errorFile.empty() ? script.filename().string() : want.errorFile;
+        const std::string file =
+            want.errorFile.empty() ? script.filename().string() : want.errorFile;
         EXPECT_EQ(fs::path(ReportedFile(r.message)).filename().string(), file) << r.message;
         const std::vector<std::string> lines = SplitLines(r.message, "\r\n");
         for (const std::string& line : want.reportLines) {
             EXPECT_NE(std::find(lines.begin(), lines.end(), line), lines.end())
-                << "report line " << line << "\nnot in\n" << r.message;
+                << "report line " << line << "\nnot in\n"
+                << r.message;
         }
     }
     if (!want.trees.empty()) {
-        const std::vector<std::string> dump = SplitLines(ReadFile(WorkingFile("compile.txt")), "\r\n");
+        const std::vector<std::string> dump =
+            SplitLines(ReadFile(WorkingFile("compile.txt")), "\r\n");
         auto from = dump.begin();
         for (const std::string& tree : want.trees) {
             from = std::find(from, dump.end(), tree);
