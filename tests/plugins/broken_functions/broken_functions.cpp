@@ -13,6 +13,7 @@
 
 #define EXPORT extern "C" __attribute__((visibility("default")))
 
+#if BROKEN_FAULT != FAULT_NO_INFO
 namespace {
 
 // Function 0 is always sound, so a fault at function 1 shows that the
@@ -26,11 +27,6 @@ int DescribeSound(char* name, int* info) {
 
 }  // namespace
 
-#if BROKEN_FAULT != FAULT_NO_COUNT
-EXPORT int GetNumOfFunctions() { return BROKEN_FAULT == FAULT_ZERO_FUNCTIONS ? 0 : 2; }
-#endif
-
-#if BROKEN_FAULT != FAULT_NO_INFO
 EXPORT int GetFunctionInfo(int index, char* name, int* info) {
     if (index == 0) return DescribeSound(name, info);
     switch (BROKEN_FAULT) {
@@ -53,4 +49,8 @@ EXPORT int GetFunctionInfo(int index, char* name, int* info) {
             return DescribeSound(name, info);
     }
 }
+#endif
+
+#if BROKEN_FAULT != FAULT_NO_COUNT
+EXPORT int GetNumOfFunctions() { return BROKEN_FAULT == FAULT_ZERO_FUNCTIONS ? 0 : 2; }
 #endif

@@ -147,9 +147,9 @@ TEST(FunctionLibraryTest, BrokenLibrariesAreRefused) {
     struct Case {
         const char* library;  // built into lib/, or a file that does not exist
         int code;
-        std::string text;       // "" stands for the library's path
+        std::string text;  // "" stands for the library's path
         bool staysInTable;
-        bool soundEntered;      // function 0, described before the fault
+        bool soundEntered;  // function 0, described before the fault
     };
     const Case CASES[] = {
         {"no_such_library", 7, "", false, false},

@@ -26,7 +26,10 @@ class SpyBlock : public QN_ScriptBlock {
 public:
     SpyBlock(QN_Script* owner, std::string blockName, std::vector<std::string>& calls,
              std::string refusal)
-        : QN_ScriptBlock(owner), name(std::move(blockName)), log(calls), refuse(std::move(refusal)) {}
+        : QN_ScriptBlock(owner),
+          name(std::move(blockName)),
+          log(calls),
+          refuse(std::move(refusal)) {}
     int Preprocess(QN_List* program) override { return Answer("Preprocess", program); }
     int VerifyTree(QN_List* program) override { return Answer("VerifyTree", program); }
 
@@ -50,7 +53,9 @@ void Prepare(QN_Script& engine, std::vector<std::string>& log, const std::string
     engine.varTable->Assign(0.0, Text("y"));
 }
 
-int Load(QN_Script& engine, const std::string& path) { return engine.LoadProgramCompiled(Text(path)); }
+int Load(QN_Script& engine, const std::string& path) {
+    return engine.LoadProgramCompiled(Text(path));
+}
 
 std::vector<int> CodesOf(const RecordingEngine& engine) {
     std::vector<int> codes;
@@ -120,17 +125,40 @@ TEST(LoaderTest, PassesStopAtTheFirstRefusal) {
         std::vector<int> codes;
     };
     const Case CASES[] = {
-        {"first block refuses Preprocess", "x = \"s\";\n", "Preprocess", "", 0,
-         {"first.Preprocess:1"}, {}},
-        {"second block refuses Preprocess", "x = \"s\";\n", "", "Preprocess", 0,
-         {"first.Preprocess:1", "second.Preprocess:1"}, {}},
-        {"type checker rejects a tree", "x = \"s\";\n", "", "", 0,
-         {"first.Preprocess:1", "second.Preprocess:1"}, {28}},
-        {"first block refuses VerifyTree", "x = 1;\n", "VerifyTree", "", 0,
-         {"first.Preprocess:1", "second.Preprocess:1", "first.VerifyTree:1"}, {}},
-        {"every pass accepts", "x = 1;\n", "", "", 1,
-         {"first.Preprocess:1", "second.Preprocess:1", "first.VerifyTree:1",
-          "second.VerifyTree:1"},
+        {"first block refuses Preprocess",
+         "x = \"s\";\n",
+         "Preprocess",
+         "",
+         0,
+         {"first.Preprocess:1"},
+         {}},
+        {"second block refuses Preprocess",
+         "x = \"s\";\n",
+         "",
+         "Preprocess",
+         0,
+         {"first.Preprocess:1", "second.Preprocess:1"},
+         {}},
+        {"type checker rejects a tree",
+         "x = \"s\";\n",
+         "",
+         "",
+         0,
+         {"first.Preprocess:1", "second.Preprocess:1"},
+         {28}},
+        {"first block refuses VerifyTree",
+         "x = 1;\n",
+         "VerifyTree",
+         "",
+         0,
+         {"first.Preprocess:1", "second.Preprocess:1", "first.VerifyTree:1"},
+         {}},
+        {"every pass accepts",
+         "x = 1;\n",
+         "",
+         "",
+         1,
+         {"first.Preprocess:1", "second.Preprocess:1", "first.VerifyTree:1", "second.VerifyTree:1"},
          {}},
     };
     for (const Case& c : CASES) {
@@ -276,8 +304,8 @@ TEST(LoaderTest, ErrorsNameTheirFileAndLine) {
 
 TEST(LoaderTest, PluginFunctionsCompileAsCalls) {
     ScratchDir dir;
-    std::string a = dir.Write("a", "#plugin \"" + qntest::PluginPath("test_functions") +
-                                       "\"\nx = max2(y, 3);\n");
+    std::string a = dir.Write(
+        "a", "#plugin \"" + qntest::PluginPath("test_functions") + "\"\nx = max2(y, 3);\n");
     std::vector<std::string> log;
     RecordingEngine engine;
     Prepare(engine, log);

@@ -49,14 +49,14 @@ Entries MapOf(QN_Script& engine) {
 }
 
 // One run of the preprocessor into a temporary stream.
-struct Run {
+struct Expansion {
     int result;
     int lines;
     std::string output;
 };
 
-Run Preprocess(QN_Script& engine, const std::string& fileName, int startLine = 0) {
-    Run run{0, startLine, ""};
+Expansion Preprocess(QN_Script& engine, const std::string& fileName, int startLine = 0) {
+    Expansion run{0, startLine, ""};
     FILE* out = std::tmpfile();
     if (!out) return run;
     run.result = engine.Preprocessor(out, run.lines, Text(fileName));
@@ -72,7 +72,7 @@ struct File {
     std::string text;
 };
 
-struct Case {
+struct ExpansionCase {
     const char* title;
     std::vector<File> files;  // the first is the program file
     int result;
@@ -87,81 +87,216 @@ struct Case {
 const std::string LONG_LINE(5000, 'q');
 const std::string LONG_NAME(5000, 'x');
 
-const Case CASES[] = {
+const ExpansionCase EXPANSION_CASES[] = {
     {"plain LF lines", {{"a", "x;\ny;\n"}}, 1, "x;\ny;\n", {{"a", 0}}, 2, -1, 0, ""},
     {"CRLF lines are kept", {{"a", "x;\r\ny;\r\n"}}, 1, "x;\r\ny;\r\n", {{"a", 0}}, 2, -1, 0, ""},
     {"empty file", {{"a", ""}}, 1, "", {{"a", 0}}, 0, -1, 0, ""},
     {"include",
      {{"a", "1\n#include \"@b\"\n3\n"}, {"b", "b1\nb2\n"}},
-     1, "1\n\r\nb1\nb2\n3\n", {{"a", 0}, {"b", 2}, {"a", 4}}, 5, -1, 0, ""},
+     1,
+     "1\n\r\nb1\nb2\n3\n",
+     {{"a", 0}, {"b", 2}, {"a", 4}},
+     5,
+     -1,
+     0,
+     ""},
     {"blanks and tabs around an include",
      {{"a", " \t#include \t\"@b\"\nend\n"}, {"b", "b1\n"}},
-     1, "\r\nb1\nend\n", {{"a", 0}, {"b", 1}, {"a", 2}}, 3, -1, 0, ""},
+     1,
+     "\r\nb1\nend\n",
+     {{"a", 0}, {"b", 1}, {"a", 2}},
+     3,
+     -1,
+     0,
+     ""},
     {"include after other text is a plain line",
      {{"a", "x #include \"@b\"\n"}, {"b", "b1\n"}},
-     1, "x #include \"@b\"\n", {{"a", 0}}, 1, -1, 0, ""},
+     1,
+     "x #include \"@b\"\n",
+     {{"a", 0}},
+     1,
+     -1,
+     0,
+     ""},
     {"blank after # is a plain line",
      {{"a", "# include \"@b\"\n"}, {"b", "b1\n"}},
-     1, "# include \"@b\"\n", {{"a", 0}}, 1, -1, 0, ""},
-    {"other # lines are copied", {{"a", "  #define x\n"}}, 1, "  #define x\n", {{"a", 0}}, 1, -1, 0,
+     1,
+     "# include \"@b\"\n",
+     {{"a", 0}},
+     1,
+     -1,
+     0,
+     ""},
+    {"other # lines are copied",
+     {{"a", "  #define x\n"}},
+     1,
+     "  #define x\n",
+     {{"a", 0}},
+     1,
+     -1,
+     0,
      ""},
     {"include followed by a letter",
      {{"a", "ok\n#includeb\n"}, {"b", "b1\n"}},
-     0, "ok\n\r\n", {{"a", 0}}, 2, 30, 2, "#includeb\n"},
-    {"include without quote", {{"a", "#include b\r\n"}}, 0, "\r\n", {{"a", 0}}, 1, 30, 1,
+     0,
+     "ok\n\r\n",
+     {{"a", 0}},
+     2,
+     30,
+     2,
+     "#includeb\n"},
+    {"include without quote",
+     {{"a", "#include b\r\n"}},
+     0,
+     "\r\n",
+     {{"a", 0}},
+     1,
+     30,
+     1,
      "#include b\r\n"},
-    {"plugin followed by a letter", {{"a", "#pluginx\n"}}, 0, "\r\n", {{"a", 0}}, 1, 30, 1,
+    {"plugin followed by a letter",
+     {{"a", "#pluginx\n"}},
+     0,
+     "\r\n",
+     {{"a", 0}},
+     1,
+     30,
+     1,
      "#pluginx\n"},
     {"nested includes",
      {{"a", "#include \"@b\"\na2\n"}, {"b", "#include \"@c\"\nb2\n"}, {"c", "c1\n"}},
-     1, "\r\n\r\nc1\nb2\na2\n", {{"a", 0}, {"b", 1}, {"c", 2}, {"b", 3}, {"a", 4}}, 5, -1, 0, ""},
+     1,
+     "\r\n\r\nc1\nb2\na2\n",
+     {{"a", 0}, {"b", 1}, {"c", 2}, {"b", 3}, {"a", 4}},
+     5,
+     -1,
+     0,
+     ""},
     {"include cycle",
      {{"a", "#include \"@b\"\na2\n"}, {"b", "#include \"@a\"\nb2\n"}},
-     1, "\r\n\r\nb2\na2\n", {{"a", 0}, {"b", 1}, {"b", 2}, {"a", 3}}, 4, -1, 0, ""},
+     1,
+     "\r\n\r\nb2\na2\n",
+     {{"a", 0}, {"b", 1}, {"b", 2}, {"a", 3}},
+     4,
+     -1,
+     0,
+     ""},
     {"self include",
      {{"a", "a1\n#include \"@b\"\na3\n#include \"@a\"\na5\n"}, {"b", "b1\nb2\n"}},
-     1, "a1\n\r\nb1\nb2\na3\n\r\na5\n", {{"a", 0}, {"b", 2}, {"a", 4}, {"a", 6}}, 7, -1, 0, ""},
+     1,
+     "a1\n\r\nb1\nb2\na3\n\r\na5\n",
+     {{"a", 0}, {"b", 2}, {"a", 4}, {"a", 6}},
+     7,
+     -1,
+     0,
+     ""},
     {"same include twice",
      {{"a", "#include \"@b\"\n#include \"@b\"\nx\n"}, {"b", "b1\n"}},
-     1, "\r\nb1\n\r\nx\n", {{"a", 0}, {"b", 1}, {"a", 2}, {"a", 3}}, 4, -1, 0, ""},
+     1,
+     "\r\nb1\n\r\nx\n",
+     {{"a", 0}, {"b", 1}, {"a", 2}, {"a", 3}},
+     4,
+     -1,
+     0,
+     ""},
     {"missing include",
      {{"a", "a1\n#include \"@none\"\na3\n"}},
-     0, "a1\n\r\n", {{"a", 0}}, 2, 26, -1, ""},
+     0,
+     "a1\n\r\n",
+     {{"a", 0}},
+     2,
+     26,
+     -1,
+     ""},
     {"missing program file", {}, 0, "", {}, 0, 26, -1, ""},
     {"include of a folder",
      {{"a", "#include \"@d\"\n"}, {"d/", ""}},
-     0, "\r\n", {{"a", 0}}, 1, 26, -1, "@d"},
+     0,
+     "\r\n",
+     {{"a", 0}},
+     1,
+     26,
+     -1,
+     "@d"},
     {"empty include name", {{"a", "#include \"\"\n"}}, 0, "\r\n", {{"a", 0}}, 1, 26, -1, ""},
     {"unclosed quote keeps the line end in the name",
      {{"a", "#include \"@b\n"}, {"b", "b1\n"}},
-     0, "\r\n", {{"a", 0}}, 1, 26, -1, ""},
+     0,
+     "\r\n",
+     {{"a", 0}},
+     1,
+     26,
+     -1,
+     ""},
     {"name too long for a path",
      {{"a", "#include \"" + LONG_NAME + "\"\n"}},
-     0, "\r\n", {{"a", 0}}, 1, 26, -1, LONG_NAME},
+     0,
+     "\r\n",
+     {{"a", 0}},
+     1,
+     26,
+     -1,
+     LONG_NAME},
     {"long line is one line",
      {{"a", LONG_LINE + "\n#include \"@b\"\nend\n"}, {"b", "b1\n"}},
-     1, LONG_LINE + "\n\r\nb1\nend\n", {{"a", 0}, {"b", 2}, {"a", 3}}, 4, -1, 0, ""},
+     1,
+     LONG_LINE + "\n\r\nb1\nend\n",
+     {{"a", 0}, {"b", 2}, {"a", 3}},
+     4,
+     -1,
+     0,
+     ""},
     {"no final line end, LF",
      {{"a", "#include \"@b\"\na2\n"}, {"b", "b1\nb2"}},
-     1, "\r\nb1\nb2\na2\n", {{"a", 0}, {"b", 1}, {"a", 3}}, 4, -1, 0, ""},
+     1,
+     "\r\nb1\nb2\na2\n",
+     {{"a", 0}, {"b", 1}, {"a", 3}},
+     4,
+     -1,
+     0,
+     ""},
     {"no final line end, CRLF",
      {{"a", "#include \"@b\"\r\na2\r\n"}, {"b", "b1\r\nb2"}},
-     1, "\r\nb1\r\nb2\r\na2\r\n", {{"a", 0}, {"b", 1}, {"a", 3}}, 4, -1, 0, ""},
+     1,
+     "\r\nb1\r\nb2\r\na2\r\n",
+     {{"a", 0}, {"b", 1}, {"a", 3}},
+     4,
+     -1,
+     0,
+     ""},
     {"one line without line end", {{"a", "x;"}}, 1, "x;\n", {{"a", 0}}, 1, -1, 0, ""},
     {"include as the last line without line end",
      {{"a", "a1\n#include \"@b\""}, {"b", "b1\n"}},
-     1, "a1\n\r\nb1\n", {{"a", 0}, {"b", 2}, {"a", 3}}, 3, -1, 0, ""},
+     1,
+     "a1\n\r\nb1\n",
+     {{"a", 0}, {"b", 2}, {"a", 3}},
+     3,
+     -1,
+     0,
+     ""},
     {"plugin lines add no map entry",
      {{"a", "#plugin \"$libtest_functions.so\"\n#include \"@b\"\na3\n"},
       {"b", "\t#plugin\t\"$libtest_functions.so\"\n"}},
-     1, "\r\n\r\n\r\na3\n", {{"a", 0}, {"b", 2}, {"a", 3}}, 4, -1, 0, ""},
+     1,
+     "\r\n\r\n\r\na3\n",
+     {{"a", 0}, {"b", 2}, {"a", 3}},
+     4,
+     -1,
+     0,
+     ""},
     {"plugin that cannot be loaded",
      {{"a", "a1\n#plugin \"$libnone.so\"\na3\n"}},
-     0, "a1\n\r\n", {{"a", 0}}, 2, 7, 2, "$libnone.so"},
+     0,
+     "a1\n\r\n",
+     {{"a", 0}},
+     2,
+     7,
+     2,
+     "$libnone.so"},
 };
 
 TEST(PreprocessorTest, ExpandsFilesAndRecordsTheirSegments) {
-    for (const Case& c : CASES) {
+    for (const ExpansionCase& c : EXPANSION_CASES) {
         SCOPED_TRACE(c.title);
         ScratchDir dir;
         for (const File& f : c.files) {
@@ -172,7 +307,7 @@ TEST(PreprocessorTest, ExpandsFilesAndRecordsTheirSegments) {
         }
         RecordingEngine engine;
         qntest::AddTestBlocks(engine);
-        Run run = Preprocess(engine, dir.Path("a"));
+        Expansion run = Preprocess(engine, dir.Path("a"));
 
         EXPECT_EQ(run.result, c.result);
         EXPECT_EQ(run.output, Expand(c.output, dir));
@@ -214,8 +349,7 @@ TEST(PreprocessorTest, ReportsNameTheFileAndLineAfterIncludes) {
         engine.ErrorReport(0, 0, c.line, Text(""));
         ASSERT_EQ(engine.reports.size(), 1u);
         EXPECT_EQ(engine.reports[0].message, "file: " + c.file + "\r\nline: " +
-                                                 std::to_string(c.fileLine) +
-                                                 ", Syntax error\r\n");
+                                                 std::to_string(c.fileLine) + ", Syntax error\r\n");
     }
 }
 
@@ -224,7 +358,7 @@ TEST(PreprocessorTest, FileIsProcessedOncePerEngine) {
     std::string a = dir.Write("a", "x;\n");
     RecordingEngine engine;
     ASSERT_EQ(Preprocess(engine, a).output, "x;\n");
-    Run again = Preprocess(engine, a, 1);
+    Expansion again = Preprocess(engine, a, 1);
     EXPECT_EQ(again.result, 1);
     EXPECT_EQ(again.output, "");
     EXPECT_EQ(again.lines, 1);
@@ -260,7 +394,7 @@ TEST(PreprocessorTest, RelativeNamesResolveAgainstTheCurrentFolder) {
     CurrentDir inside(dir.root);
     ASSERT_TRUE(inside.changed);
     RecordingEngine engine;
-    Run run = Preprocess(engine, "a");
+    Expansion run = Preprocess(engine, "a");
     EXPECT_EQ(run.result, 1);
     EXPECT_EQ(run.output, "\r\nb1\na2\n");
     EXPECT_EQ(MapOf(engine), (Entries{{dir.Path("a"), 0}, {dir.Path("b"), 1}, {dir.Path("a"), 2}}));
@@ -281,7 +415,7 @@ TEST(PreprocessorTest, IncludingFileGoneAfterIncludeIsAnError) {
         std::fclose(out);
     });
     RecordingEngine engine;
-    Run run = Preprocess(engine, a);
+    Expansion run = Preprocess(engine, a);
     writer.join();
     EXPECT_EQ(run.result, 0);
     EXPECT_EQ(run.output, "\r\nb1\n");
