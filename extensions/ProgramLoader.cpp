@@ -11,6 +11,7 @@
 #include "QN_Script.h"
 #include "QN_ScriptBlock.h"
 #include "QN_util.h"
+#include "TokenInfo.h"
 #include "TokenTree.h"
 
 namespace {
@@ -89,16 +90,27 @@ char* PrecompiledText(QN_Script& engine, char* fileName) {
     return text;
 }
 
+// An earlier program goes with its trees and its text, which the engine
+// owns: Compile keeps the new text without releasing the one it replaces,
+// and the trees and the current token point into that old text.
+void ReleaseProgram(QN_Script& engine) {
+    engine.DeleteTreeList(engine.program);
+    engine.program = nullptr;
+    delete engine.currentToken;
+    engine.currentToken = nullptr;
+    std::free(engine.programText);
+    engine.programText = nullptr;
+    engine.scanPosition = nullptr;
+    engine.lineStart = nullptr;
+}
+
 }  // namespace
 
 int QN_Script::LoadProgramCompiled(char* fileName) {
     if (errorFlag) return 0;
     char* text = PrecompiledText(*this, fileName);
     if (!text) return 0;
-    // The earlier program goes with its trees: the engine owns both, and
-    // the trees point into the program text that Compile replaces.
-    DeleteTreeList(program);
-    program = nullptr;
+    ReleaseProgram(*this);
     program = Compile(text);
     if (errorFlag || !program) return 0;
 

@@ -302,15 +302,18 @@ TEST(LoaderTest, ErrorsNameTheirFileAndLine) {
     }
 }
 
+// The functions of a #plugin line are keywords of the block registered
+// last, which parses their calls.
 TEST(LoaderTest, PluginFunctionsCompileAsCalls) {
     ScratchDir dir;
     std::string a = dir.Write(
         "a", "#plugin \"" + qntest::PluginPath("test_functions") + "\"\nx = max2(y, 3);\n");
-    std::vector<std::string> log;
     RecordingEngine engine;
-    Prepare(engine, log);
-    ASSERT_EQ(Load(engine, a), 1);
-    EXPECT_TRUE(engine.reports.empty());
+    qntest::AddTestBlocks(engine);  // last, so the functions are its keywords
+    engine.varTable->Assign(0.0, Text("x"));
+    engine.varTable->Assign(0.0, Text("y"));
+    EXPECT_EQ(Load(engine, a), 1);
+    for (const qntest::Report& report : engine.reports) ADD_FAILURE() << report.message;
     EXPECT_EQ(ReadWhole(qntest::DumpPath()), "=(x,max2(y,3))\r\n");
 }
 
