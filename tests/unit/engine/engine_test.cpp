@@ -197,4 +197,23 @@ TEST(EngineObject, BlocksSeeTheBlockListWhileTheyAreDestroyed) {
     EXPECT_EQ(rows, 1);
 }
 
+// A block destructor that reports still reaches the host's reporter with
+// the right message, though the engine's tables are already released.
+TEST(EngineObject, BlockMayReportWhileTheEngineIsDestroyed) {
+    class ReportingBlock : public QN_ScriptBlock {
+    public:
+        explicit ReportingBlock(QN_Script* owner) : QN_ScriptBlock(owner) {}
+        ~ReportingBlock() override { engine->ErrorReport(27, 0, 3, qntest::Text("late")); }
+    };
+    qntest::RecordingReporter reporter;
+    {
+        QN_Script engine(nullptr);
+        engine.reporter = &reporter;
+        engine.sourceMap->Push(qntest::Text("/p/main.qn"), 0);
+        AddHostBlock(engine, new ReportingBlock(&engine), "reporting");
+    }
+    ASSERT_EQ(reporter.texts.size(), 1u);
+    EXPECT_EQ(reporter.texts[0], "file: \r\nline: 3, Undefined variable\r\nlate\r\n======\r\n");
+}
+
 }  // namespace
