@@ -1,8 +1,11 @@
 // Token table look-up speed: QN_TokenList::Find over 500 registered texts
 // (keywords, operator runs, plug-in function names) side by side with a
-// std::unordered_map over the same texts, for the same random lookups.
+// std::unordered_map and a plain sorted array over the same texts, for the
+// same random lookups.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <cstring>
 #include <random>
 #include <string>
 #include <unordered_map>
@@ -86,6 +89,27 @@ void BM_UnorderedMapFind(benchmark::State& state) {
     state.SetItemsProcessed(static_cast<int64_t>(state.iterations()));
 }
 BENCHMARK(BM_UnorderedMapFind);
+
+// Any binary search over the texts, without the list around it: tells
+// whether the cost is the search itself or the list's handling of it.
+void BM_SortedArrayLowerBound(benchmark::State& state) {
+    std::vector<std::string> texts = RegisteredTexts();
+    std::vector<const char*> sorted;
+    for (const std::string& text : texts) sorted.push_back(text.c_str());
+    const auto less = [](const char* a, const char* b) { return std::strcmp(a, b) < 0; };
+    std::sort(sorted.begin(), sorted.end(), less);
+    const std::vector<size_t> order = LookupOrder(texts.size());
+    std::vector<const char*> keys;
+    for (size_t index : order) keys.push_back(texts[index].c_str());
+    size_t next = 0;
+    for (auto _ : state) {
+        auto found = std::lower_bound(sorted.begin(), sorted.end(), keys[next], less);
+        benchmark::DoNotOptimize(found);
+        next = (next + 1) & (LOOKUP_COUNT - 1);
+    }
+    state.SetItemsProcessed(static_cast<int64_t>(state.iterations()));
+}
+BENCHMARK(BM_SortedArrayLowerBound);
 
 }  // namespace
 

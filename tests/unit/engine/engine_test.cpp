@@ -1,5 +1,6 @@
 // The engine object: what a fresh engine holds, the character tests, the
 // program text it owns, and what its destruction releases in which order.
+#include <dlfcn.h>
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -214,6 +215,26 @@ TEST(EngineObject, BlockMayReportWhileTheEngineIsDestroyed) {
     }
     ASSERT_EQ(reporter.texts.size(), 1u);
     EXPECT_EQ(reporter.texts[0], "file: \r\nline: 3, Undefined variable\r\nlate\r\n======\r\n");
+}
+
+// Script code may still call into a function library after its engine is
+// gone, so the engine forgets its libraries without unloading them.
+TEST(EngineObject, FunctionLibrariesStayLoaded) {
+    const std::string path = qntest::PluginPath("no_create_block");
+    ASSERT_EQ(dlopen(path.c_str(), RTLD_NOW | RTLD_NOLOAD), nullptr) << "loaded before the test";
+    {
+        QN_Script engine(nullptr);
+        HINSTANCE library = QN_Platform::OpenLibrary(path.c_str());
+        ASSERT_NE(library, nullptr);
+        engine.libraryTable->GetList(0)->Add(path.c_str());
+        engine.libraryTable->GetList(1)->Add(reinterpret_cast<intptr_t>(library));
+    }
+    void* stillLoaded = dlopen(path.c_str(), RTLD_NOW | RTLD_NOLOAD);
+    EXPECT_NE(stillLoaded, nullptr);
+    if (stillLoaded) {
+        dlclose(stillLoaded);  // the test's own reference
+        dlclose(stillLoaded);  // the one the engine left
+    }
 }
 
 }  // namespace
