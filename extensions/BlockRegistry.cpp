@@ -1,0 +1,105 @@
+// Block registry: the QN_BlockList table, the two ways of adding a block
+// (a host's ready-made object or a library's CreateBlock) and the engine's
+// CanProcess, which finds the block that claims a token kind. The engine's
+// destructor, not this file, destroys the blocks and unloads their libraries.
+#include <cstdint>
+
+#include "QN_BlockList.h"
+#include "QN_Platform.h"
+#include "QN_Script.h"
+#include "QN_ScriptBlock.h"
+
+namespace {
+
+constexpr int GROWTH = 100;
+
+// Code of the report for a host block that is null: the argument is not a
+// block at all.
+constexpr int NO_BLOCK_CODE = 24;  // "Wrong argument type"
+
+QN_List* NewColumn(QN_LIST_TYPE type) {
+    return new QN_List(type, QN_STYLE_PLAIN, 0, nullptr, nullptr, nullptr, GROWTH);
+}
+
+// Message boxes of the library loader: style 0 (OK, no icon), the file name
+// as caption. They bypass ErrorReport, so errorFlag stays as it was.
+void ShowLoadFailure(const char* text, const char* fileName) {
+    QN_Platform::ShowMessage(text, fileName ? fileName : "", QN_Platform::MESSAGE_OK);
+}
+
+}  // namespace
+
+// ORDER BLOCK_COLUMN: block pointer, library handle, name.
+QN_BlockList::QN_BlockList() {
+    AddList(NewColumn(QN_LIST_INTEGER));
+    AddList(NewColumn(QN_LIST_INTEGER));
+    AddList(NewColumn(QN_LIST_STRING));
+}
+
+QN_BlockList::~QN_BlockList() = default;
+
+void QN_BlockList::Add(intptr_t block, intptr_t handle, char* name) {
+    GetList(BLOCK_COLUMN_BLOCK)->Add(block);
+    GetList(BLOCK_COLUMN_HANDLE)->Add(handle);
+    GetList(BLOCK_COLUMN_NAME)->Add(name ? name : "");
+}
+
+int QN_BlockList::Find(char* name) {
+    if (!name) return -1;
+    return QN_ListWrapper::Find(BLOCK_COLUMN_NAME, name);
+}
+
+// Register comes first so that the block sees its own index as the number
+// of blocks already in the list. A null block has nothing to register: it is
+// reported and left out, and the library handle that came with it, which
+// the engine would otherwise own and release, is released at once.
+void QN_Script::AddBlock(QN_ScriptBlock* block, intptr_t handle, char* name) {
+    if (!block) {
+        QN_Platform::CloseLibrary(reinterpret_cast<HINSTANCE>(handle));
+        char text[] = "AddBlock was given no block";
+        ErrorReport(NO_BLOCK_CODE, 0, -1, text);
+        return;
+    }
+    block->Register(this);
+    blockList->Add(reinterpret_cast<intptr_t>(block), handle, name);
+}
+
+// A library that loaded a block stays loaded for the engine's life; every
+// other outcome releases it before returning null.
+QN_ScriptBlock* QN_Script::AddBlock(char* fileName) {
+    const int known = blockList->Find(fileName);
+    if (known >= 0) {
+        return reinterpret_cast<QN_ScriptBlock*>(
+            blockList->GetList(BLOCK_COLUMN_BLOCK)->intArray[known]);
+    }
+    HINSTANCE library = QN_Platform::OpenLibrary(fileName);
+    if (!library) {
+        ShowLoadFailure("Unable to load DLL", fileName);
+        return nullptr;
+    }
+    auto create =
+        reinterpret_cast<QN_CreateBlockProc>(QN_Platform::FindSymbol(library, "CreateBlock"));
+    if (!create) {
+        QN_Platform::CloseLibrary(library);
+        ShowLoadFailure("Unable to load function 'CreateBlock'", fileName);
+        return nullptr;
+    }
+    QN_ScriptBlock* block = create(this);
+    if (!block) {
+        QN_Platform::CloseLibrary(library);
+        ShowLoadFailure("Function 'CreateBlock' returned no block", fileName);
+        return nullptr;
+    }
+    AddBlock(block, reinterpret_cast<intptr_t>(library), fileName);
+    return block;
+}
+
+int QN_Script::CanProcess(int kind) {
+    const QN_List* blocks = blockList ? blockList->GetList(BLOCK_COLUMN_BLOCK) : nullptr;
+    if (!blocks) return -1;
+    for (int i = 0; i < blocks->count; ++i) {
+        auto* block = reinterpret_cast<QN_ScriptBlock*>(blocks->intArray[i]);
+        if (block && block->CanProcess(kind)) return i;
+    }
+    return -1;
+}
