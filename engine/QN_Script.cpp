@@ -1,0 +1,192 @@
+// The engine object: construction and destruction of the tables and lists
+// it owns, the program-text accessors, the character tests and the
+// terminator hook. Every other operation lives in the file of its unit.
+#include "QN_Script.h"
+
+#include <cstdlib>
+#include <cstring>
+#include <new>
+
+#include "QN_BlockList.h"
+#include "QN_ScriptBlock.h"
+#include "QN_SourceMap.h"
+#include "QN_Terminator.h"
+#include "QN_TokenList.h"
+#include "QN_VarTable.h"
+#include "QN_Variable.h"
+#include "QN_util.h"
+#include "TokenInfo.h"
+#include "TokenTree.h"
+#include "engine/EngineInternal.h"
+
+namespace {
+
+constexpr int GROWTH = 100;
+constexpr size_t TOKEN_BUFFER_SIZE = 2048;
+// Characters that end a word and form one-character tokens, and those that
+// form operator runs. "!<>/*=" are in both; "&" and "|" only in the second.
+const char* const DELIMITERS = "@ !,;+-<>/*%^=()[]{}\t\r\n#\"";
+const char* const MULTI_DELIMITERS = "!<>/*=&|";
+
+// An empty engine list; null when memory is short, as the members allow.
+QN_List* NewList(QN_LIST_TYPE type, QN_LIST_STYLE style) {
+    return new (std::nothrow) QN_List(type, style, 0, nullptr, nullptr, nullptr, GROWTH);
+}
+
+// The function libraries: list 0 their unique names, list 1 their handles.
+QN_ListWrapper* NewLibraryTable() {
+    QN_ListWrapper* table = new (std::nothrow) QN_ListWrapper();
+    if (!table) return nullptr;
+    if (QN_List* names = NewList(QN_LIST_STRING, QN_STYLE_UNIQUE)) table->AddList(names);
+    if (QN_List* handles = NewList(QN_LIST_INTEGER, QN_STYLE_PLAIN)) table->AddList(handles);
+    return table;
+}
+
+QN_List* NewMessageList() {
+    QN_List* messages = NewList(QN_LIST_STRING, QN_STYLE_PLAIN);
+    if (!messages) return nullptr;
+    for (int code = 0; code < qn_engine::MESSAGE_COUNT; ++code)
+        messages->Add(qn_engine::MessageText(code));
+    return messages;
+}
+
+// Destroys every non-null element of an integer list as a T, then the list.
+template <typename T>
+void DestroyWithEntries(QN_List* list) {
+    if (!list) return;
+    if (list->intArray) {
+        for (int i = 0; i < list->count; ++i) delete reinterpret_cast<T*>(list->intArray[i]);
+    }
+    delete list;
+}
+
+intptr_t ElementOf(const QN_List* list, int index) {
+    return list && list->intArray && index < list->count ? list->intArray[index] : 0;
+}
+
+// Each block is destroyed before the library that holds its code goes.
+void DestroyBlocks(QN_BlockList* blocks) {
+    if (!blocks) return;
+    const QN_List* pointers = blocks->GetList(BLOCK_COLUMN_BLOCK);
+    const QN_List* handles = blocks->GetList(BLOCK_COLUMN_HANDLE);
+    // The count is read afresh: a block destructor may still register one.
+    for (int i = 0; pointers && i < pointers->count; ++i) {
+        delete reinterpret_cast<QN_ScriptBlock*>(ElementOf(pointers, i));
+        intptr_t handle = ElementOf(handles, i);
+        if (handle != 0) QN_Platform::CloseLibrary(reinterpret_cast<HINSTANCE>(handle));
+    }
+    delete blocks;
+}
+
+// Destroys what member points at and leaves it null, so that a block
+// destructor calling back into the engine finds no freed table.
+template <typename T>
+void Release(T*& member) {
+    delete member;
+    member = nullptr;
+}
+
+void ReleaseText(char*& member) {
+    std::free(member);
+    member = nullptr;
+}
+
+}  // namespace
+
+// Members are made in the order the engine has always made them, which is
+// not their declaration order; hence assignments rather than initialisers.
+QN_Script::QN_Script(CWnd* owner) {
+    libraryTable = NewLibraryTable();
+    ownerWindow = owner;
+    tokenBuffer = static_cast<char*>(std::malloc(TOKEN_BUFFER_SIZE));
+    tokenBufferSize = tokenBuffer ? TOKEN_BUFFER_SIZE : 0;
+    if (tokenBuffer) tokenBuffer[0] = '\0';
+    declaring = 0;
+    heldVariables = NewList(QN_LIST_INTEGER, QN_STYLE_PLAIN);
+    heldVariable = new (std::nothrow) QN_Variable();
+    functionNames = NewList(QN_LIST_STRING, QN_STYLE_UNIQUE);
+    functionIntA = NewList(QN_LIST_INTEGER, QN_STYLE_PLAIN);
+    functionIntB = NewList(QN_LIST_INTEGER, QN_STYLE_PLAIN);
+    functionIntLists = new (std::nothrow) QN_ListWrapper();
+    heldIntList = NewList(QN_LIST_INTEGER, QN_STYLE_PLAIN);
+    lineStart = nullptr;
+    currentToken = nullptr;
+    errorMessages = NewMessageList();
+    delimiters = QN_StrDup(DELIMITERS);
+    multiDelimiters = QN_StrDup(MULTI_DELIMITERS);
+    scanPosition = nullptr;
+    programText = nullptr;
+    tokenTable = new (std::nothrow) QN_TokenList();
+    varTable = new (std::nothrow) QN_VarTable();
+    errorFlag = 0;
+    reporter = nullptr;
+    drawer = nullptr;
+    program = NewList(QN_LIST_INTEGER, QN_STYLE_PLAIN);
+    sourceMap = new (std::nothrow) QN_SourceMap();
+    terminator = nullptr;
+    heldLists = new (std::nothrow) QN_ListWrapper();
+    blockList = new (std::nothrow) QN_BlockList();
+    literalFlag = 0;
+    nestingDepth = 0;
+}
+
+// Releases in the engine's fixed order. The program's trees go with the
+// program list: nothing else would ever free them. Function libraries stay
+// loaded, since script code may still hold their function pointers.
+QN_Script::~QN_Script() {
+    Release(libraryTable);
+    Release(heldLists);
+    ReleaseText(tokenBuffer);
+    tokenBufferSize = 0;
+    Release(heldVariable);
+    DestroyWithEntries<QN_Variable>(heldVariables);
+    heldVariables = nullptr;
+    Release(functionNames);
+    Release(functionIntA);
+    Release(functionIntB);
+    Release(functionIntLists);
+    Release(heldIntList);
+    Release(currentToken);
+    Release(errorMessages);
+    ReleaseText(delimiters);
+    ReleaseText(multiDelimiters);
+    Release(varTable);
+    Release(tokenTable);
+    ReleaseText(programText);
+    scanPosition = nullptr;
+    lineStart = nullptr;
+    DestroyWithEntries<TokenTree>(program);
+    program = nullptr;
+    Release(sourceMap);
+    Release(terminator);
+    DestroyBlocks(blockList);
+    blockList = nullptr;
+}
+
+// The text held before is not released: tokens and trees made from it may
+// still point into it. The engine releases the text it holds last.
+void QN_Script::SetProgram(char* text) { programText = text; }
+
+char* QN_Script::GetProgram() { return programText; }
+
+int QN_Script::IsWhite(char c) { return c == ' ' || c == '\t' ? 1 : 0; }
+
+// The terminating zero of a set is part of the set, as strchr finds it: the
+// lexer relies on the end of the text ending a word and an operator run.
+int QN_Script::IsDelim(char c) {
+    if (c == '\0') return 1;
+    return delimiters && std::strchr(delimiters, c) ? 1 : 0;
+}
+
+int QN_Script::IsMultiDelim(char c) {
+    if (c == '\0') return 1;
+    return multiDelimiters && std::strchr(multiDelimiters, c) ? 1 : 0;
+}
+
+// Installing the terminator already installed must not destroy the object
+// the engine then goes on using.
+void QN_Script::SetTerminator(QN_Terminator* replacement) {
+    if (replacement == terminator) return;
+    delete terminator;
+    terminator = replacement;
+}

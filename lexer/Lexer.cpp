@@ -1,0 +1,360 @@
+// Lexer: cuts the program text into one token per GetToken1 call.
+// Keywords, operators and literal openers come from the token table;
+// the lexer itself knows only numbers, names, white space and the escapes
+// of delimited literals. Parsing and operator precedence are the parser's.
+#include <locale.h>
+
+#include <algorithm>
+#include <clocale>
+#include <cstdlib>
+#include <cstring>
+#include <iterator>
+#include <string>
+
+#include "QN_Script.h"
+#include "QN_TokenList.h"
+#include "QN_VarTable.h"
+#include "QN_Variable.h"
+#include "QN_util.h"
+#include "TokenInfo.h"
+
+namespace {
+
+// Every token starts with a fresh work buffer of this size.
+constexpr size_t BUFFER_START = 2048;
+
+// Error codes the lexer reports.
+enum {
+    ERROR_OUT_OF_RANGE = 4,  // the work buffer could not grow
+    ERROR_NO_CLOSING = 10,   // "Expected closing token, like \", </a> etc."
+    ERROR_UNDEFINED = 27,    // "Undefined variable"
+    ERROR_HAS_BODY = 29      // "Function already has a body"
+};
+
+// The engine's two character sets as byte tables. The zero byte belongs to
+// both, so a word or a run stops at the end of the text.
+struct CharClasses {
+    bool delimiter[256] = {};
+    bool multi[256] = {};
+    std::string delimiterSet;  // the sets the tables were made from
+    std::string multiSet;
+
+    void Build(const char* delimiters, const char* multiDelimiters) {
+        delimiterSet = delimiters;
+        multiSet = multiDelimiters;
+        std::fill(std::begin(delimiter), std::end(delimiter), false);
+        std::fill(std::begin(multi), std::end(multi), false);
+        for (char c : delimiterSet) delimiter[static_cast<unsigned char>(c)] = true;
+        for (char c : multiSet) multi[static_cast<unsigned char>(c)] = true;
+        delimiter[0] = multi[0] = true;
+    }
+    bool IsDelimiter(char c) const { return delimiter[static_cast<unsigned char>(c)]; }
+    bool IsMulti(char c) const { return multi[static_cast<unsigned char>(c)]; }
+};
+
+// Hosts and blocks may change the public sets at any time, so the tables
+// are checked against the sets at every call and made again when they
+// differ. One cache per thread, since engines may live on several threads.
+const CharClasses& ClassesFor(const char* delimiters, const char* multiDelimiters) {
+    thread_local CharClasses cache;
+    thread_local bool built = false;
+    const char* d = delimiters ? delimiters : "";
+    const char* m = multiDelimiters ? multiDelimiters : "";
+    if (!built || cache.delimiterSet != d || cache.multiSet != m) {
+        cache.Build(d, m);
+        built = true;
+    }
+    return cache;
+}
+
+// Appends to the engine's work buffer, doubling it when it runs short, so a
+// token of any length costs time linear in its length. It works on the
+// engine's own buffer and size members, which stay right after every growth.
+class BufferWriter {
+public:
+    BufferWriter(char*& buffer, size_t& size) : data(buffer), capacity(size) {}
+
+    // Stores c. progress is how far the reader has come for this token; the
+    // buffer grows once that reaches its size minus 2. False when out of memory.
+    bool Put(char c, size_t progress) {
+        while (progress + 2 >= capacity) {
+            if (!Grow()) return false;
+        }
+        data[count++] = c;
+        return true;
+    }
+    bool Put(char c) { return Put(c, count); }
+    // Stores length characters at once, growing as storing them one by one would.
+    bool Append(const char* from, size_t length) {
+        while (count + length + 2 > capacity) {
+            if (!Grow()) return false;
+        }
+        memcpy(data + count, from, length);
+        count += length;
+        return true;
+    }
+    void Finish() { data[count] = '\0'; }
+    void Restart() { count = 0; }
+    size_t Count() const { return count; }
+    const char* Text() const { return data; }
+
+private:
+    bool Grow() {
+        const size_t bigger = capacity * 2;
+        char* grown = static_cast<char*>(realloc(data, bigger));
+        if (!grown) return false;
+        data = grown;
+        capacity = bigger;
+        return true;
+    }
+
+    char*& data;
+    size_t& capacity;
+    size_t count = 0;
+};
+
+void Fail(QN_Script& engine, int code, int line) {
+    char empty[] = "";
+    engine.ErrorReport(code, 0, line, empty);
+}
+
+// Numbers read the same whatever locale the host process has chosen: the
+// "C" locale is made once and kept for the life of the process.
+double ReadNumber(const char* text) {
+    static const locale_t cLocale = newlocale(LC_ALL_MASK, "C", static_cast<locale_t>(0));
+    if (!cLocale) return strtod(text, nullptr);
+    return strtod_l(text, nullptr, cLocale);
+}
+
+// The white space between tokens. Only a line feed ends a line, so LF and
+// CRLF texts count the same lines; the new token begins on the new line.
+void SkipWhiteSpace(QN_Script& engine, int& line) {
+    for (char* p = engine.scanPosition; *p != '\0'; p = engine.scanPosition) {
+        if (*p == '\n') {
+            ++line;
+            engine.scanPosition = p + 1;
+            engine.lineStart = engine.currentToken->lineStart = p + 1;
+        } else if (*p == ' ' || *p == '\t' || *p == '\r') {
+            engine.scanPosition = p + 1;
+        } else {
+            break;
+        }
+    }
+}
+
+// "//" and "/*" end a run so that blocks can register them as comment
+// openers: "a//b" is "a", "//", "b" whatever follows the slashes.
+bool EndsComment(const BufferWriter& writer) {
+    if (writer.Count() < 2) return false;
+    const char* last = writer.Text() + writer.Count() - 2;
+    return last[0] == '/' && (last[1] == '/' || last[1] == '*');
+}
+
+// An operator run of multiDelimiters characters, one delimiter alone, or a
+// word up to the next delimiter. At the end of the text nothing is copied.
+bool ReadText(QN_Script& engine, const CharClasses& classes, BufferWriter& writer) {
+    char* p = engine.scanPosition;
+    if (*p == '\0') {
+        // The end token: an empty text.
+    } else if (classes.IsMulti(*p)) {
+        if (!writer.Put(*p++)) return false;
+        while (!EndsComment(writer) && *p != '\0' && classes.IsMulti(*p)) {
+            if (!writer.Put(*p++)) return false;
+        }
+    } else if (classes.IsDelimiter(*p)) {
+        if (!writer.Put(*p++)) return false;
+    } else {
+        // "&" and "|" are not delimiters: "a&&b" is one word.
+        char* word = p;
+        while (!classes.IsDelimiter(*p)) ++p;
+        if (!writer.Append(word, static_cast<size_t>(p - word))) return false;
+    }
+    writer.Finish();
+    engine.scanPosition = p;
+    return true;
+}
+
+// The next occurrence of closing from start on that is not escaped. One
+// backslash before it escapes it; two backslashes are an escaped backslash
+// and let it close. Only backslashes inside the contents count.
+char* FindClosing(char* start, const char* closing) {
+    for (char* from = start;;) {
+        char* hit = strstr(from, closing);
+        if (!hit) return nullptr;
+        const bool escaped =
+            hit > start && hit[-1] == '\\' && !(hit - 1 > start && hit[-2] == '\\');
+        if (!escaped) return hit;
+        from = hit + 1;
+    }
+}
+
+char Unescape(char c) {
+    switch (c) {
+        case 'n':
+            return '\n';
+        case 'r':
+            return '\r';
+        case 't':
+            return '\t';
+        default:
+            return c;
+    }
+}
+
+// Copies the contents [start, end) into the work buffer, translating the
+// escapes. Every line feed in the contents, escaped or not, is a line of the
+// program text, so the line counter and lineStart follow each one. A
+// backslash that is the last character of the contents is kept as it is.
+bool TranslateContents(QN_Script& engine, char* start, char* end, BufferWriter& writer, int& line) {
+    writer.Restart();
+    for (char* p = start; p < end;) {
+        const size_t progress = static_cast<size_t>(p - start);
+        const bool escape = *p == '\\' && p + 1 < end;
+        const char stored = escape ? Unescape(p[1]) : *p;
+        p += escape ? 2 : 1;
+        if (p[-1] == '\n') {
+            ++line;
+            engine.lineStart = p;
+        }
+        if (!writer.Put(stored, progress)) return false;
+    }
+    writer.Finish();
+    return true;
+}
+
+// The opening text has just been read and its row gave the closing text.
+// The token becomes the literal's contents, stamped with the line on which
+// the literal ends; its lineStart stays on the line on which it began.
+void ReadDelimitedLiteral(QN_Script& engine, const char* closing, BufferWriter& writer, int& line) {
+    TokenInfo* token = engine.currentToken;
+    engine.literalFlag = 1;
+    char* start = engine.scanPosition;
+    char* end = FindClosing(start, closing);
+    if (!end) return Fail(engine, ERROR_NO_CLOSING, token->line);
+    if (!TranslateContents(engine, start, end, writer, line)) {
+        return Fail(engine, ERROR_OUT_OF_RANGE, line);
+    }
+    free(token->text);
+    token->text = QN_StrDup(writer.Text());
+    engine.scanPosition = end + strlen(closing);
+    // A closing text such as "\r\n" or "\n" ends a line: count each line
+    // feed it holds, so comments closed by either keep later lines right.
+    bool endsLine = false;
+    for (const char* c = closing; *c; ++c) {
+        if (*c == '\n') {
+            ++line;
+            endsLine = true;
+        }
+    }
+    if (endsLine) engine.lineStart = engine.scanPosition;
+    token->line = line;
+}
+
+// Copies row's columns into the token. The argument types and the library
+// name stay the table's; the token only borrows them.
+const char* TakeRow(QN_TokenList& table, int row, TokenInfo& token) {
+    token.keywordId = static_cast<int>(table.GetList(TOKEN_COLUMN_ID)->intArray[row]);
+    token.kind = static_cast<int>(table.GetList(TOKEN_COLUMN_KIND)->intArray[row]);
+    token.blockIndex = static_cast<int>(table.GetList(TOKEN_COLUMN_BLOCK)->intArray[row]);
+    token.valueType = static_cast<int>(table.GetList(TOKEN_COLUMN_VALUETYPE)->intArray[row]);
+    token.argTypes =
+        reinterpret_cast<QN_List*>(table.GetList(TOKEN_COLUMN_ARGTYPES)->intArray[row]);
+    token.libraryName = table.GetList(TOKEN_COLUMN_LIBRARY)->strArray[row];
+    return table.GetList(TOKEN_COLUMN_CLOSING)->strArray[row];
+}
+
+// Looks past white space, line ends included, without consuming anything:
+// a name directly before "(" is a function head.
+bool ParenthesisFollows(const char* p) {
+    while (*p != '\0' && strchr(" \t\n\v\f\r", *p)) ++p;
+    return *p == '(';
+}
+
+// A function head: a definition while a declaration is pending, else a
+// call, which the lexer does not check against the definitions it has met.
+void ClassifyFunctionHead(QN_Script& engine, int line) {
+    TokenInfo* token = engine.currentToken;
+    token->blockIndex = engine.CanProcess(TOKEN_FUNCCALL);
+    if (!engine.declaring) {
+        token->kind = TOKEN_FUNCCALL;
+        return;
+    }
+    engine.declaring = 0;
+    token->kind = TOKEN_FUNCDEF;
+    if (engine.functionNames->Find(token->text) >= 0) return Fail(engine, ERROR_HAS_BODY, line);
+    // The four function tables stay parallel: one row per defined name.
+    engine.functionNames->Add(token->text);
+    engine.functionIntA->Add(-1);
+    engine.functionIntB->Add(-1);
+    engine.functionIntLists->AddList(
+        new QN_List(QN_LIST_INTEGER, QN_STYLE_PLAIN, 0, nullptr, nullptr, nullptr, 100));
+}
+
+// A variable reference. A pending declaration creates the variable and is
+// used up; a variable that already exists leaves the declaration pending.
+void ClassifyVariable(QN_Script& engine, int line) {
+    TokenInfo* token = engine.currentToken;
+    token->kind = TOKEN_VARIABLE;
+    token->blockIndex = engine.CanProcess(TOKEN_VARIABLE);
+    if (QN_Variable* known = engine.varTable->Find(token->text)) {
+        token->valueType = engine.Variable2TokenType(known->type);
+        token->variable = known;
+        return;
+    }
+    if (!engine.declaring) return Fail(engine, ERROR_UNDEFINED, line);
+    engine.declaring = 0;
+    QN_Variable declared(token->text);
+    token->variable = engine.varTable->AssignEx(declared);
+}
+
+// Numbers first (a text that begins with a digit is a number even when it is
+// registered), then the token table, then names.
+void Classify(QN_Script& engine, BufferWriter& writer, int& line) {
+    TokenInfo* token = engine.currentToken;
+    const char first = token->text[0];
+    token->keywordId = -1;
+    if (first == '\0') {
+        token->kind = TOKEN_END;
+        token->blockIndex = -1;
+        token->valueType = VALUE_END;
+    } else if (first >= '0' && first <= '9') {
+        token->kind = TOKEN_NUMBER;
+        token->blockIndex = engine.CanProcess(TOKEN_NUMBER);
+        token->valueType = TOKEN_NUMBER;
+        token->numValue = ReadNumber(token->text);
+    } else if (const int row = engine.tokenTable->Find(token->text); row >= 0) {
+        const char* closing = TakeRow(*engine.tokenTable, row, *token);
+        if (closing && *closing) ReadDelimitedLiteral(engine, closing, writer, line);
+    } else if (ParenthesisFollows(engine.scanPosition)) {
+        ClassifyFunctionHead(engine, line);
+    } else {
+        ClassifyVariable(engine, line);
+    }
+}
+
+}  // namespace
+
+void QN_Script::GetToken1(int& line) {
+    if (errorFlag) return;
+    free(tokenBuffer);
+    tokenBuffer = static_cast<char*>(malloc(BUFFER_START));
+    tokenBufferSize = tokenBuffer ? BUFFER_START : 0;
+    literalFlag = 0;
+    delete currentToken;
+    currentToken = new TokenInfo(lineStart);
+    if (!tokenBuffer) return Fail(*this, ERROR_OUT_OF_RANGE, line);
+
+    // Without a program text there is nothing to read but the end.
+    char endOfText[] = "";
+    char* const savedPosition = scanPosition;
+    if (!scanPosition) scanPosition = endOfText;
+    SkipWhiteSpace(*this, line);
+    BufferWriter writer(tokenBuffer, tokenBufferSize);
+    const bool read = ReadText(*this, ClassesFor(delimiters, multiDelimiters), writer);
+    if (!savedPosition) scanPosition = nullptr;
+    if (!read) return Fail(*this, ERROR_OUT_OF_RANGE, line);
+
+    currentToken->line = line;
+    currentToken->text = QN_StrDup(tokenBuffer);
+    Classify(*this, writer, line);
+}
