@@ -175,6 +175,22 @@ TEST_F(LexerTest, RunsStopAfterCommentOpeners) {
     EXPECT_EQ(Lex("x/**/b"), empty);
 }
 
+TEST_F(LexerTest, FollowsChangesToTheCharacterSets) {
+    Register(".", KEY, "");
+    Register("++", ARITH, "");
+    engine.varTable->Assign(0.0, Text("a.b"));
+    EXPECT_EQ(Lex("a.b++"),
+              (std::vector<Tok>{{"a.b", VAR, 1}, {"+", ARITH, 1}, {"+", ARITH, 1}, {"", END, 1}}));
+    // A new delimiter set, and a run set changed in place ("&" becomes "+").
+    const std::string withFullStop = std::string(engine.delimiters) + ".";
+    free(engine.delimiters);
+    engine.delimiters = QN_StrDup(withFullStop.c_str());
+    *strchr(engine.multiDelimiters, '&') = '+';
+    EXPECT_EQ(Lex("a.b++"),
+              (std::vector<Tok>{
+                  {"a", VAR, 1}, {".", KEY, 1}, {"b", VAR, 1}, {"++", ARITH, 1}, {"", END, 1}}));
+}
+
 TEST_F(LexerTest, ClassifiesTokens) {
     Load("a = 7 s;");
     const TokenInfo& a = Next();
