@@ -57,11 +57,16 @@ TokenTree* ParsePluginCall(Context& c, int& line) {
 
 }  // namespace
 
-void PrintBlock::RegisterTexts() { AddText("print", ID_PRINT, TOKEN_KEYWORD, "", -1); }
+void PrintBlock::RegisterTexts() {
+    AddText("print", ID_PRINT, TOKEN_KEYWORD, "", -1);
+    AddText("len", ID_LEN, TOKEN_KEYWORD, "", TOKEN_NUMBER);
+}
 
 TokenTree* PrintBlock::Parse(int& line) {
     if (engine->errorFlag) return nullptr;
-    return ParseArguments(*context, line);
+    TokenTree* node = ParseArguments(*context, line);
+    // The node keeps its token's value type: -1 for print, 8 for len.
+    return node;
 }
 
 int PrintBlock::ProcessFunction(TokenTree* tree, int& index, QN_Variable&) {

@@ -11,7 +11,9 @@ namespace qnstd {
 
 namespace {
 
-bool IsValue(int type) { return type == TOKEN_NUMBER || type == TOKEN_STRING; }
+bool IsScalar(int type) { return type == TOKEN_NUMBER || type == TOKEN_STRING; }
+bool IsValue(int type) { return IsScalar(type) || type == TOKEN_NUMLIST || type == TOKEN_STRLIST; }
+bool IsNumeric(int type) { return type == TOKEN_NUMBER || type == TOKEN_NUMLIST; }
 
 class Checker {
 public:
@@ -21,6 +23,7 @@ public:
 private:
     int Node(TokenTree* node);
     int Operator(TokenTree* node);
+    int List(TokenTree* node);
     int Call(TokenTree* node);
     int Plugin(TokenTree* node);
     int Return(TokenTree* node);
@@ -59,13 +62,34 @@ int Checker::Node(TokenTree* node) {
     if (IsStd(c, t, ID_PLUGIN_CALL)) return Plugin(node);
     if (IsStd(c, t, ID_ASSIGN) && !IsValue(Branch(node, 0)->valueType))
         return c.Fail(28, t->line, "");
-    if (IsStd(c, t, ID_PRINT) || IsStd(c, t, ID_TO_NUM) || IsStd(c, t, ID_TO_STR)) {
+    if (IsStd(c, t, ID_LIST)) return List(node);
+    if (IsStd(c, t, ID_INDEX) && Branch(node, 1)->valueType != TOKEN_NUMBER)
+        return c.Fail(22, t->line, "a list index is a number");
+    const bool len = IsStd(c, t, ID_LEN);
+    if (len && BranchCount(node) != 1) return c.Fail(3, t->line, "len takes 1 argument");
+    const bool conversion = IsStd(c, t, ID_TO_NUM) || IsStd(c, t, ID_TO_STR);
+    if (IsStd(c, t, ID_PRINT) || conversion || len) {
         for (int b = 0; b < BranchCount(node); ++b) {
-            if (!IsValue(Branch(node, b)->valueType)) {
-                return c.Fail(24, t->line,
-                              std::string("'") + t->text + "' cannot take a " +
-                                  TypeName(Branch(node, b)->valueType) + " value");
+            const int type = Branch(node, b)->valueType;
+            if (!IsValue(type) || (conversion && !IsScalar(type)) ||
+                (len && type == TOKEN_NUMBER)) {
+                return c.Fail(
+                    24, t->line,
+                    std::string("'") + t->text + "' cannot take a " + TypeName(type) + " value");
             }
+        }
+    }
+    return 1;
+}
+
+// Every element of a list literal has the list's element type.
+int Checker::List(TokenTree* node) {
+    const int element = node->valueType == TOKEN_STRLIST ? TOKEN_STRING : TOKEN_NUMBER;
+    for (int b = 0; b < BranchCount(node); ++b) {
+        if (Branch(node, b)->valueType != element) {
+            return c.Fail(24, node->token->line,
+                          std::string("the elements of a ") + TypeName(node->valueType) + " are " +
+                              TypeName(element) + " values");
         }
     }
     return 1;
@@ -81,10 +105,15 @@ int Checker::Operator(TokenTree* node) {
                       std::string("'") + t->text + "' cannot take a " +
                           TypeName(IsValue(left) ? right : left) + " value");
     }
+    const bool numbers = IsNumeric(left) && IsNumeric(right);
+    const int numericType =
+        left == TOKEN_NUMLIST || right == TOKEN_NUMLIST ? TOKEN_NUMLIST : TOKEN_NUMBER;
     if (BranchCount(node) == 1) {
         if (id != ID_ADD && id != ID_SUB && id != ID_NOT)
             return c.Fail(0, t->line, std::string("'") + t->text + "' needs two operands");
-        if (left != TOKEN_NUMBER) return c.Fail(20, t->line, "");
+        if (left != TOKEN_NUMBER && !(id != ID_NOT && left == TOKEN_NUMLIST))
+            return c.Fail(20, t->line, "");
+        node->valueType = left;
         return 1;
     }
     if (id == ID_NOT) return c.Fail(0, t->line, "'!' takes one operand");
@@ -93,14 +122,28 @@ int Checker::Operator(TokenTree* node) {
         // string followed by a number as a number, which means nothing.
         if (left == TOKEN_STRING && right == TOKEN_NUMBER)
             return c.Fail(17, t->line, "use str(x) to add a number to a string");
-        node->valueType =
-            left == TOKEN_NUMBER && right == TOKEN_NUMBER ? TOKEN_NUMBER : TOKEN_STRING;
+        const bool texts = (left == TOKEN_STRING || left == TOKEN_STRLIST) &&
+                           (right == TOKEN_STRING || right == TOKEN_STRLIST);
+        if (numbers) {
+            node->valueType = numericType;
+        } else if (texts) {
+            node->valueType =
+                left == TOKEN_STRLIST || right == TOKEN_STRLIST ? TOKEN_STRLIST : TOKEN_STRING;
+        } else if (left == TOKEN_NUMBER && right == TOKEN_STRING) {
+            node->valueType = TOKEN_STRING;
+        } else {
+            return c.Fail(17, t->line, "");
+        }
         return 1;
     }
+    if (id >= ID_SUB && id <= ID_POW) {
+        if (numbers && (id != ID_POW || right == TOKEN_NUMBER)) {
+            node->valueType = numericType;
+            return 1;
+        }
+        return c.Fail(id == ID_SUB ? 17 : id == ID_POW ? 19 : 18, t->line, "");
+    }
     if (left == TOKEN_NUMBER && right == TOKEN_NUMBER) return 1;
-    if (id == ID_SUB) return c.Fail(17, t->line, "");
-    if (id >= ID_MUL && id <= ID_MOD) return c.Fail(18, t->line, "");
-    if (id == ID_POW) return c.Fail(19, t->line, "");
     if (id == ID_AND || id == ID_OR) return c.Fail(15, t->line, "");
     return c.Fail(16, t->line, "strings compare with eq(a, b) and cmp(a, b)");
 }
@@ -110,7 +153,7 @@ int Checker::Call(TokenTree* node) {
     const Function& f = c.functions[t->aux1];
     for (int b = 0; b < BranchCount(node); ++b) {
         const int have = Branch(node, b)->valueType;
-        const int param = f.params[b]->type == VAR_STRING ? TOKEN_STRING : TOKEN_NUMBER;
+        const int param = c.engine.Variable2TokenType(f.params[b]->type);
         if (have != param) {
             return c.Fail(24, t->line,
                           "argument " + std::to_string(b + 1) + " of '" + f.name + "' is a " +

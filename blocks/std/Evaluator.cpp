@@ -57,6 +57,12 @@ bool Context::EvalNum(TokenTree* node, double& out) {
                     return Fail(24, t->line, "num(\"" + text + "\"): not a number");
                 return true;
             }
+            if (IsStd(*this, t, ID_INDEX) || IsStd(*this, t, ID_LEN)) {
+                Value value;
+                if (!EvalElement(node, value)) return false;
+                out = value.num;
+                return true;
+            }
             break;
         default:
             break;
@@ -66,6 +72,37 @@ bool Context::EvalNum(TokenTree* node, double& out) {
     if (!Eval(node, value)) return false;
     out = value.num;
     return true;
+}
+
+double Arith(int id, double a, double b) {
+    switch (id) {
+        case ID_ADD:
+            return a + b;
+        case ID_SUB:
+            return a - b;
+        case ID_MUL:
+            return a * b;
+        case ID_DIV:
+            return a / b;
+        case ID_MOD:
+            return std::fmod(a, b);
+        case ID_POW:
+            return std::pow(a, b);
+        case ID_LT:
+            return a < b;
+        case ID_LE:
+            return a <= b;
+        case ID_GT:
+            return a > b;
+        case ID_GE:
+            return a >= b;
+        case ID_EQ:
+            return a == b;
+        case ID_NE:
+            return a != b;
+        default:
+            return Truth(b);  // the right operand of && and ||
+    }
 }
 
 bool Context::EvalOperator(TokenTree* node, double& out) {
@@ -80,47 +117,7 @@ bool Context::EvalOperator(TokenTree* node, double& out) {
     if (id == ID_AND && !Truth(a)) return out = 0, true;
     if (id == ID_OR && Truth(a)) return out = 1, true;
     if (!EvalNum(Branch(node, 1), b)) return false;
-    switch (id) {
-        case ID_ADD:
-            out = a + b;
-            break;
-        case ID_SUB:
-            out = a - b;
-            break;
-        case ID_MUL:
-            out = a * b;
-            break;
-        case ID_DIV:
-            out = a / b;
-            break;
-        case ID_MOD:
-            out = std::fmod(a, b);
-            break;
-        case ID_POW:
-            out = std::pow(a, b);
-            break;
-        case ID_LT:
-            out = a < b;
-            break;
-        case ID_LE:
-            out = a <= b;
-            break;
-        case ID_GT:
-            out = a > b;
-            break;
-        case ID_GE:
-            out = a >= b;
-            break;
-        case ID_EQ:
-            out = a == b;
-            break;
-        case ID_NE:
-            out = a != b;
-            break;
-        default:
-            out = Truth(b);
-            break;  // the right operand of && and ||
-    }
+    out = Arith(id, a, b);
     return true;
 }
 
@@ -145,6 +142,12 @@ bool Context::EvalStr(TokenTree* node, std::string& out) {
         return true;
     }
     if (IsStd(*this, t, ID_TO_STR)) return EvalStr(Branch(node, 0), out);
+    if (IsStd(*this, t, ID_INDEX)) {
+        Value value;
+        if (!EvalElement(node, value)) return false;
+        out = std::move(value.str);
+        return true;
+    }
     if (!IsIndirect(node)) return Fail(0, t->line, "cannot compute this as text");
     Value value;
     if (!Eval(node, value)) return false;
@@ -162,6 +165,8 @@ bool Context::Eval(TokenTree* node, Value& out) {
     out.type = node->valueType;
     if (node->valueType == TOKEN_NUMBER) return EvalNum(node, out.num);
     if (node->valueType == TOKEN_STRING) return EvalStr(node, out.str);
+    if (node->valueType == TOKEN_NUMLIST) return EvalNums(node, out.nums);
+    if (node->valueType == TOKEN_STRLIST) return EvalStrs(node, out.strs);
     return Fail(24, t->line,
                 std::string("a ") + TypeName(node->valueType) + " value cannot be used here");
 }
@@ -188,8 +193,7 @@ bool Context::EvalForeign(TokenTree* node, Value& out) {
         return false;
     }
     out.type = node->valueType;
-    if (result.type == VAR_NUMBER) out.num = result.numValue;
-    if (result.type == VAR_STRING && result.strValue) out.str = result.strValue;
+    Load(result, out);
     return true;
 }
 
@@ -197,6 +201,12 @@ void Context::Reset(QN_Variable* variable) {
     if (variable->type == VAR_STRING) {
         std::free(variable->strValue);
         variable->strValue = QN_StrDup("");
+    } else if (variable->type == VAR_NUMLIST) {
+        delete variable->numList;
+        variable->numList = NewNumList();
+    } else if (variable->type == VAR_STRLIST) {
+        delete variable->strList;
+        variable->strList = NewStrList();
     } else {
         variable->numValue = 0;
     }
@@ -206,6 +216,15 @@ void Context::Store(QN_Variable* variable, const Value& value) {
     if (variable->type == VAR_STRING) {
         std::free(variable->strValue);
         variable->strValue = QN_StrDup(value.str.c_str());
+    } else if (variable->type == VAR_NUMLIST) {
+        // A list is assigned by copy: the source list stays as it was.
+        delete variable->numList;
+        variable->numList = new QN_ListMath(QN_STYLE_PLAIN, static_cast<int>(value.nums.size()),
+                                            value.nums.data(), 100);
+    } else if (variable->type == VAR_STRLIST) {
+        delete variable->strList;
+        variable->strList = NewStrList();
+        for (const std::string& s : value.strs) variable->strList->Add(s.c_str());
     } else {
         variable->numValue = value.num;
     }
@@ -214,8 +233,15 @@ void Context::Store(QN_Variable* variable, const Value& value) {
 bool Context::Assign(TokenTree* assignment) {
     TokenTree* target = Branch(assignment, 0);
     TokenTree* source = Branch(assignment, 1);
+    if (IsStd(*this, target->token, ID_INDEX)) return AssignElement(target, source);
     QN_Variable* variable = target->token->variable;
     if (target->valueType == TOKEN_NUMBER) return EvalNum(source, variable->numValue);
+    if (target->valueType == TOKEN_NUMLIST || target->valueType == TOKEN_STRLIST) {
+        Value value;
+        if (!Eval(source, value)) return false;
+        Store(variable, value);
+        return true;
+    }
     // s = s + t appends in place when t is a single token, which cannot
     // change s while it is read.
     if (IsStd(*this, source->token, ID_ADD) && BranchCount(source) == 2 &&
@@ -304,18 +330,27 @@ bool Context::CallPlugin(TokenTree* call, Value& out) {
     for (int i = 0; i < count; ++i) {
         Value value;
         if (!Eval(Branch(call, i), value)) return false;
-        QN_Variable& a = arguments[i];
-        a.type = value.type == TOKEN_STRING ? VAR_STRING : VAR_NUMBER;
-        a.numValue = value.num;
-        if (value.type == TOKEN_STRING) a.strValue = QN_StrDup(value.str.c_str());
+        arguments[i].type = engine.Token2VariableType(value.type);
+        Store(&arguments[i], value);
     }
     QN_Variable result;
     if (!procs[t->aux2](t->aux1, arguments.data(), count, &result))
         return Fail(24, t->line, std::string(t->text) + ": the library cannot compute it");
     out.type = call->valueType;
-    if (result.type == VAR_NUMBER) out.num = result.numValue;
-    if (result.type == VAR_STRING && result.strValue) out.str = result.strValue;
+    Load(result, out);
     return true;
+}
+
+void Load(const QN_Variable& variable, Value& out) {
+    if (variable.type == VAR_NUMBER) out.num = variable.numValue;
+    if (variable.type == VAR_STRING && variable.strValue) out.str = variable.strValue;
+    if (variable.type == VAR_NUMLIST && variable.numList) {
+        const QN_ListMath& l = *variable.numList;
+        out.nums.assign(l.dblArray, l.dblArray + l.count);
+    }
+    for (int i = 0; variable.type == VAR_STRLIST && variable.strList && i < variable.strList->count;
+         ++i)
+        out.strs.push_back(variable.strList->strArray[i] ? variable.strList->strArray[i] : "");
 }
 
 }  // namespace qnstd

@@ -27,6 +27,8 @@ const Row ROWS[] = {
     {",", ID_COMMA, TOKEN_KEYWORD, "", -1},
     {"(", ID_LPAREN, TOKEN_KEYWORD, "", -1},
     {")", ID_RPAREN, TOKEN_KEYWORD, "", -1},
+    {"[", ID_LBRACKET, TOKEN_KEYWORD, "", -1},
+    {"]", ID_RBRACKET, TOKEN_KEYWORD, "", -1},
     {"\"", ID_STRING, TOKEN_STRING, "\"", TOKEN_STRING},
     {"//", ID_LINE_COMMENT, TOKEN_KEYWORD, "\n", -1},
     {"/*", ID_BLOCK_COMMENT, TOKEN_KEYWORD, "*/", -1},
@@ -57,6 +59,33 @@ bool IsComment(const Context& context, const TokenInfo* token) {
 
 TokenTree* Leaf(QN_Script& engine) {
     return new TokenTree(engine.currentToken->Clone(), nullptr, nullptr);
+}
+
+// "[" [e {, e}] "]": a list literal, typed by its first element (a numeric
+// list when it has none: the linker retypes an empty literal from where it
+// is assigned). Returns with the token after "]" current.
+TokenTree* ParseList(Context& c, int& line) {
+    QN_Script& e = c.engine;
+    std::unique_ptr<TokenTree> node(Leaf(e));
+    node->token->keywordId = ID_LIST;
+    e.GetToken1(line);
+    if (!IsStd(c, e.currentToken, ID_RBRACKET)) {
+        for (;;) {
+            TokenTree* element = e.BuildTree0(line);
+            if (!element) return nullptr;
+            node->AddBranch(element);
+            if (IsStd(c, e.currentToken, ID_RBRACKET)) break;
+            if (!IsStd(c, e.currentToken, ID_COMMA))
+                return c.Fail(0, e.currentToken->line, "expected ',' or ']' in the list"), nullptr;
+            e.GetToken1(line);
+        }
+    }
+    const int first = BranchCount(node.get()) ? Branch(node.get(), 0)->valueType : TOKEN_NUMBER;
+    node->valueType = node->token->valueType =
+        first == TOKEN_STRING ? TOKEN_STRLIST : TOKEN_NUMLIST;
+    e.GetToken1(line);
+    if (!CheckOperandEnd(c, line)) return nullptr;
+    return node.release();
 }
 
 }  // namespace
@@ -97,6 +126,7 @@ TokenTree* LexicalBlock::Parse(int& line) {
         if (e.currentToken->kind == TOKEN_END) return leaf.release();
         return e.BuildTree5(line);
     }
+    if (IsStd(*context, t, ID_LBRACKET)) return ParseList(*context, line);
     if (t->kind == TOKEN_END) {
         context->Fail(0, t->line, "unexpected end of program");
         return nullptr;

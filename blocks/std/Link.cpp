@@ -23,6 +23,13 @@ struct Open {
     std::vector<int> breaks;
 };
 
+// An empty list literal takes the list type of where it goes: "str[] s = [];".
+void RetypeEmpty(const Context& c, TokenTree* node, int type) {
+    if (!IsStd(c, node->token, ID_LIST) || BranchCount(node) != 0) return;
+    if (type == TOKEN_NUMLIST || type == TOKEN_STRLIST)
+        node->valueType = node->token->valueType = type;
+}
+
 class Linker {
 public:
     Linker(Context& context, QN_List* program) : c(context), list(program) {}
@@ -130,7 +137,9 @@ int Linker::Statement(int i) {
                       "only declarations and function definitions may stand outside a function");
     }
     if (IsStd(c, t, ID_ASSIGN)) {
-        if (Branch(tree, 0)->token->kind != TOKEN_VARIABLE) return c.Fail(2, t->line, "");
+        TokenInfo* target = Branch(tree, 0)->token;
+        if (target->kind != TOKEN_VARIABLE && !IsStd(c, target, ID_INDEX))
+            return c.Fail(2, t->line, "");
         return 1;
     }
     if (IsStd(c, t, ID_IF)) c.links[i].kind = STMT_IF;
@@ -243,6 +252,9 @@ int Linker::Resolve(TokenTree* node, bool root, bool declaration) {
         return c.Fail(0, t->line, "an assignment cannot stand inside an expression");
     }
     const bool declares = root && (IsStd(c, t, ID_NUM) || IsStd(c, t, ID_STR));
+    if (IsStd(c, t, ID_ASSIGN)) RetypeEmpty(c, Branch(node, 1), Branch(node, 0)->valueType);
+    if (IsStd(c, t, ID_RETURN) && BranchCount(node) == 1 && function >= 0)
+        RetypeEmpty(c, Branch(node, 0), c.functions[function].returnType);
     for (int b = 0; b < BranchCount(node); ++b) {
         if (!Resolve(Branch(node, b), false, declares)) return 0;
     }
@@ -263,6 +275,8 @@ int Linker::ResolveCall(TokenTree* node) {
                           " argument(s)");
     }
     t->aux1 = found->second;
+    for (int b = 0; b < BranchCount(node); ++b)
+        RetypeEmpty(c, Branch(node, b), c.engine.Variable2TokenType(f.params[b]->type));
     // The return type is known before the engine's type checker runs, so
     // "num x = f(1);" checks.
     node->valueType = t->valueType = f.returnType;

@@ -21,8 +21,15 @@ bool Condition(Context& c, TokenTree* tree, bool& truth) {
 int Print(Context& c, TokenTree* tree) {
     std::string line;
     for (int b = 0; b < BranchCount(tree); ++b) {
+        TokenTree* argument = Branch(tree, b);
+        if (argument->valueType == TOKEN_NUMLIST || argument->valueType == TOKEN_STRLIST) {
+            Value value;
+            if (!c.Eval(argument, value)) return 0;
+            line += FormatValue(value);
+            continue;
+        }
         std::string text;
-        if (!c.EvalStr(Branch(tree, b), text)) return 0;
+        if (!c.EvalStr(argument, text)) return 0;
         line += text;
     }
     line += '\n';

@@ -22,6 +22,8 @@ enum StdId {
     ID_COMMA,
     ID_LPAREN,
     ID_RPAREN,
+    ID_LBRACKET,
+    ID_RBRACKET,
     ID_STRING,
     ID_LINE_COMMENT,
     ID_BLOCK_COMMENT,
@@ -53,10 +55,12 @@ enum StdId {
     ID_BREAK,
     ID_CONTINUE,
     ID_PRINT,
+    ID_LEN,          // the last word that starts an operand or a statement
     ID_TO_NUM,       // num(s): given to the node, never registered
     ID_TO_STR,       // str(n): given to the node, never registered
     ID_PLUGIN_CALL,  // a "#plugin" function's node; its index moves to aux1
-    ID_DECLARED      // a declared name's leaf
+    ID_LIST,         // a list literal's node ("[" a, b "]")
+    ID_INDEX         // an element's node (v "[" i "]")
 };
 
 // The standard blocks, in the order QN_AddStdBlocks adds them.
@@ -96,9 +100,11 @@ struct Function {
 
 // A script value while an expression is evaluated.
 struct Value {
-    int type = -1;  // 8 number, 16 string, -1 none
+    int type = -1;  // 8 number, 16 string, 32 numeric list, 64 string list, -1 none
     double num = 0;
     std::string str;
+    std::vector<double> nums;
+    std::vector<std::string> strs;
 };
 
 // A variable's value taken out of it for the length of a call.
@@ -148,6 +154,8 @@ public:
     bool EvalNum(TokenTree* node, double& out);
     bool EvalStr(TokenTree* node, std::string& out);
     bool Eval(TokenTree* node, Value& out);
+    bool EvalNums(TokenTree* node, std::vector<double>& out);
+    bool EvalStrs(TokenTree* node, std::vector<std::string>& out);
     bool Assign(TokenTree* assignment);
     bool Call(TokenTree* call, Value& out);
     bool CallPlugin(TokenTree* call, Value& out);
@@ -160,6 +168,9 @@ public:
 
 private:
     bool EvalOperator(TokenTree* node, double& out);
+    bool EvalElement(TokenTree* node, Value& out);
+    bool ElementIndex(TokenTree* node, size_t& index, bool grow);
+    bool AssignElement(TokenTree* target, TokenTree* source);
     bool EvalForeign(TokenTree* node, Value& out);
     // Calls, plug-in functions and other blocks' nodes, which Eval computes.
     bool IsIndirect(const TokenTree* node) const;
@@ -176,6 +187,14 @@ inline bool TextIs(const TokenInfo* token, const char* text) {
 }
 // True for a token of kind 67 that a standard block registered as id.
 bool IsStd(const Context& context, const TokenInfo* token, int id);
+// a op b for the arithmetic and comparison operators (ID_ADD..ID_NE).
+double Arith(int id, double a, double b);
+// A value as print writes it; lists as [a, b].
+std::string FormatValue(const Value& value);
+// The value a variable holds, as the evaluator carries it.
+void Load(const QN_Variable& variable, Value& out);
+QN_ListMath* NewNumList();
+QN_List* NewStrList();
 // Shortest text that reads back as value; integers below 2^53 without a point.
 std::string FormatNumber(double value);
 // Name of a value type as a script writes it.
@@ -242,7 +261,7 @@ protected:
     void RegisterTexts() override;
 };
 
-// print(...).
+// print(...) and len(x).
 class PrintBlock : public StdBlock {
 public:
     PrintBlock(QN_Script* owner, std::shared_ptr<Context> shared)

@@ -20,6 +20,44 @@ int TypeOf(int keywordId) {
 
 bool IsPunct(const Context& c, int id) { return IsStd(c, c.engine.currentToken, id); }
 
+// "[" "]" after a type keyword makes it a list type; the token after "]"
+// is read (declaring stays as it was: "[" and "]" are registered texts).
+bool ReadListSuffix(Context& c, int& type, int& line) {
+    QN_Script& e = c.engine;
+    if (!IsPunct(c, ID_LBRACKET)) return true;
+    e.GetToken1(line);
+    if (!IsPunct(c, ID_RBRACKET) || type == -1) {
+        e.declaring = 0;
+        return c.Fail(0, e.currentToken->line, "expected 'num[]' or 'str[]'");
+    }
+    type = type == TOKEN_NUMBER ? TOKEN_NUMLIST : TOKEN_STRLIST;
+    e.GetToken1(line);
+    return !e.errorFlag;
+}
+
+// v "[" i "]" with "[" current: an element of a list variable.
+TokenTree* ParseIndex(Context& c, TokenTree* list, int& line) {
+    QN_Script& e = c.engine;
+    std::unique_ptr<TokenTree> base(list);
+    if (list->valueType != TOKEN_NUMLIST && list->valueType != TOKEN_STRLIST)
+        return c.Fail(21, e.currentToken->line, std::string("'") + list->token->text + "'"),
+               nullptr;
+    std::unique_ptr<TokenInfo> op(e.currentToken->Clone());
+    op->keywordId = ID_INDEX;
+    e.GetToken1(line);
+    TokenTree* index = e.BuildTree0(line);
+    if (!index) return nullptr;
+    if (!IsPunct(c, ID_RBRACKET)) {
+        delete index;
+        return c.Fail(0, e.currentToken->line, "expected ']'"), nullptr;
+    }
+    auto node = new TokenTree(op.release(), base.release(), index);
+    node->valueType = node->token->valueType =
+        list->valueType == TOKEN_NUMLIST ? TOKEN_NUMBER : TOKEN_STRING;
+    e.GetToken1(line);
+    return node;
+}
+
 // Gives the variable of the current (variable) token the declared type, or
 // checks that an existing one already has it. Returns the declared leaf.
 TokenTree* DeclareName(Context& c, int type) {
@@ -42,6 +80,8 @@ TokenTree* DeclareName(Context& c, int type) {
         std::string name(t->text), empty;
         if (type == TOKEN_NUMBER) e.varTable->Assign(0.0, &name[0]);
         if (type == TOKEN_STRING) e.varTable->Assign(&empty[0], &name[0]);
+        if (type == TOKEN_NUMLIST) e.varTable->Assign(VAR_NUMLIST, 0, &name[0]);
+        if (type == TOKEN_STRLIST) e.varTable->Assign(VAR_STRLIST, 0, &name[0]);
     }
     auto leaf = new TokenTree(t->Clone(), nullptr, nullptr);
     leaf->token->valueType = type;
@@ -90,13 +130,14 @@ TokenTree* ParseHead(Context& c, int type, int& line) {
     if (IsPunct(c, ID_RPAREN)) return head.release();
     for (;;) {
         TokenInfo* t = e.currentToken;
-        const int paramType = t->kind == TOKEN_KEYWORD ? TypeOf(t->keywordId) : -1;
+        int paramType = t->kind == TOKEN_KEYWORD ? TypeOf(t->keywordId) : -1;
         if (paramType == -1 || !IsStd(c, t, t->keywordId)) {
-            return c.Fail(0, t->line, "expected a parameter type (num or str)"), nullptr;
+            return c.Fail(0, t->line, "expected a parameter type (num, str, num[] or str[])"),
+                   nullptr;
         }
         e.declaring = 1;
         e.GetToken1(line);
-        if (e.errorFlag) return nullptr;
+        if (e.errorFlag || !ReadListSuffix(c, paramType, line)) return nullptr;
         TokenTree* param = DeclareName(c, paramType);
         if (!param) return nullptr;
         head->AddBranch(param);
@@ -128,14 +169,17 @@ TokenTree* ParseDeclarations(Context& c, TokenTree* root, int type, int& line) {
 
 TokenTree* ParseTypeKeyword(Context& c, int& line) {
     QN_Script& e = c.engine;
-    const int type = TypeOf(e.currentToken->keywordId);
+    int type = TypeOf(e.currentToken->keywordId);
     std::unique_ptr<TokenTree> root(new TokenTree(e.currentToken->Clone(), nullptr, nullptr));
     e.declaring = 1;
     e.GetToken1(line);
     if (e.errorFlag) return nullptr;
+    const bool scalar = !IsPunct(c, ID_LBRACKET);
+    if (!ReadListSuffix(c, type, line)) return nullptr;
     TokenInfo* t = e.currentToken;
     if (t->kind == TOKEN_FUNCDEF) return ParseHead(c, type, line);
-    if (IsPunct(c, ID_LPAREN) && type != -1) return ParseConversion(c, root.release(), type, line);
+    if (IsPunct(c, ID_LPAREN) && type != -1 && scalar)
+        return ParseConversion(c, root.release(), type, line);
     if (type == -1) {
         e.declaring = 0;
         return c.Fail(0, t->line, "'void' names a function: expected name("), nullptr;
@@ -164,8 +208,10 @@ TokenTree* VariableBlock::Parse(int& line) {
     if (e.errorFlag) return nullptr;
     TokenInfo* t = e.currentToken;
     if (t->kind == TOKEN_VARIABLE) {
-        auto leaf = new TokenTree(t->Clone(), nullptr, nullptr);
+        TokenTree* leaf = new TokenTree(t->Clone(), nullptr, nullptr);
         e.GetToken1(line);
+        if (IsPunct(*context, ID_LBRACKET)) leaf = ParseIndex(*context, leaf, line);
+        if (!leaf) return nullptr;
         if (!IsPunct(*context, ID_ASSIGN) || e.literalFlag) {
             std::unique_ptr<TokenTree> keep(leaf);
             return CheckOperandEnd(*context, line) ? keep.release() : nullptr;
