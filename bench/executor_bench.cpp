@@ -48,6 +48,21 @@ void BM_ExecutorRun(benchmark::State& state) {
 }
 BENCHMARK(BM_ExecutorRun);
 
+// The same run on a clock that costs a call and nothing more: the
+// difference to BM_ExecutorRun is what reading the calendar clock costs.
+long long FixedClock() { return 0; }
+
+void BM_ExecutorRunFixedClock(benchmark::State& state) {
+    Program p;
+    QN_Platform::Clock previous = QN_Platform::SetClock(&FixedClock);
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(p.engine.RunCompiled(0));
+    }
+    QN_Platform::SetClock(previous);
+    state.SetItemsProcessed(state.iterations() * STATEMENTS);
+}
+BENCHMARK(BM_ExecutorRunFixedClock);
+
 // The floor: the block's virtual ProcessFunction on every tree, with the
 // fresh result variable the executor also makes per statement.
 void BM_BareVirtualLoop(benchmark::State& state) {
@@ -69,6 +84,28 @@ void BM_BareVirtualLoop(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations() * STATEMENTS);
 }
 BENCHMARK(BM_BareVirtualLoop);
+
+// The bare call alone, one result variable for every statement: what the
+// fresh result variable per statement costs on top.
+void BM_BareVirtualCallOnly(benchmark::State& state) {
+    Program p;
+    QN_ScriptBlock* block = reinterpret_cast<QN_ScriptBlock*>(
+        p.engine.blockList->GetList(BLOCK_COLUMN_BLOCK)->intArray[0]);
+    const QN_List* program = p.engine.program;
+    QN_Variable scratch;
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(block);
+        int answer = 1;
+        for (int i = 0; i < program->count; ++i) {
+            int index = i;
+            answer = block->ProcessFunction(reinterpret_cast<TokenTree*>(program->intArray[i]),
+                                            index, scratch);
+        }
+        benchmark::DoNotOptimize(answer);
+    }
+    state.SetItemsProcessed(state.iterations() * STATEMENTS);
+}
+BENCHMARK(BM_BareVirtualCallOnly);
 
 }  // namespace
 
