@@ -41,9 +41,8 @@ TokenTree* StatementAt(const QN_List* program, int index) {
 // The last thing a run does when a block or the engine threw: show the
 // statement's line (it may run on into the next ones) or "Fatal error" when
 // no statement was taken yet, then end the process.
-[[noreturn]] void ExitAfterException(const TokenTree* taken) {
+[[noreturn]] void ExitAfterException(const char* source) {
     char text[FATAL_TEXT_LIMIT + 1] = "Fatal error";
-    const char* source = taken && taken->token ? taken->token->lineStart : nullptr;
     if (source) {
         size_t length = 0;
         while (length < FATAL_TEXT_LIMIT && source[length]) ++length;
@@ -110,21 +109,28 @@ int QN_Script::RunCompiled(int start) {
 int QN_Script::RunCompiled1(int& index) {
     int result = 1;
     long long lastPoll = QN_Platform::CurrentTime();
-    const TokenTree* taken = nullptr;
+    // Kept as plain values: a block that reloads the program releases the
+    // trees and the text, so nothing of the taken statement is read again
+    // once its block has run, and its line's text only while the text is the
+    // one it came from.
+    int lastLine = -1;
+    const char* lastSource = nullptr;
+    const char* lastProgramText = nullptr;
     try {
         for (;;) {
             if (errorFlag) return 0;
-            TokenTree* tree = TakeStatement(*this, index, taken ? taken->token->line : -1);
+            TokenTree* tree = TakeStatement(*this, index, lastLine);
             if (!tree) return 0;
-            taken = tree;
             const TokenInfo& root = *tree->token;
+            lastLine = root.line;
+            lastSource = root.lineStart;
+            lastProgramText = programText;
             if (!PollForBreak(*this, lastPoll, root.line)) return 0;
             if (!IsStatementKind(root.kind)) {
                 char text[] = "";
                 ErrorReport(SYNTAX_ERROR, 0, root.line, text);
                 return 0;
             }
-            // Read before dispatch: the block may reload the program under us.
             const int mark = root.keywordId;
             if (mark == STOP_BEFORE) return result;
             const int before = index;
@@ -138,7 +144,7 @@ int QN_Script::RunCompiled1(int& index) {
             if (!program || index >= program->count) return result;
         }
     } catch (...) {
-        ExitAfterException(taken);
+        ExitAfterException(programText == lastProgramText ? lastSource : nullptr);
     }
 }
 

@@ -3,6 +3,7 @@
 // report, throw or let time pass on a fake clock.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -29,6 +30,7 @@ struct Stmt {
     int answer = 2;
     int reportCode = NO_REPORT;  // reported through ErrorReport before answering
     bool throws = false;
+    bool replacesText = false;  // as a reload would, before throwing
 };
 
 Stmt Normal(int answer = 2) {
@@ -74,6 +76,10 @@ public:
         Stmt& s = statements.at(static_cast<size_t>(index));
         if (s.reportCode != NO_REPORT)
             engine->ErrorReport(s.reportCode, 0, tree->token->line, Text(""));
+        if (s.replacesText) {
+            std::free(engine->programText);
+            engine->programText = QN_StrDup("replaced");
+        }
         if (s.throws) throw std::runtime_error("block failed");
         if (s.jump != LEAVE) {
             index = s.jump;
@@ -445,6 +451,17 @@ TEST_F(ExecutorDeathTest, EscapedExceptionShowsTheLineAndExitsWith70) {
     rig.Load({Normal(), throwing});
     EXPECT_EXIT(rig.engine.RunCompiled(0), ::testing::ExitedWithCode(70),
                 "Script Message\na{250}\nbbbb\n");
+}
+
+// The taken statement's text may be gone with the program it came from.
+TEST_F(ExecutorDeathTest, ExceptionAfterTheProgramTextChangedShowsFatalError) {
+    Rig rig;
+    Stmt throwing;
+    throwing.throws = true;
+    throwing.replacesText = true;
+    rig.Load({throwing});
+    EXPECT_EXIT(rig.engine.RunCompiled(0), ::testing::ExitedWithCode(70),
+                "Script Message\nFatal error\n");
 }
 
 TEST_F(ExecutorDeathTest, ExceptionBeforeAnyStatementShowsFatalError) {
