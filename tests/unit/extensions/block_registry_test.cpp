@@ -246,6 +246,26 @@ TEST(BlockRegistryTest, LibraryFailuresShowTheirBoxAndLeaveTheEngineClean) {
     }
 }
 
+// CreateBlock registered a helper block from the library's code, then gave
+// up: the library must stay until the engine has destroyed the helper.
+TEST(BlockRegistryTest, LibraryOutlastsTheBlocksAFailedCreateBlockLeftBehind) {
+    const std::string path = PluginPath("partial_create_block");
+    {
+        MessageCapture boxes;
+        RecordingEngine engine;
+        EXPECT_EQ(engine.AddBlock(Text(path)), nullptr);
+        ASSERT_EQ(boxes.boxes.size(), 1u);
+        EXPECT_EQ(boxes.boxes[0].text, "Function 'CreateBlock' returned no block");
+        ASSERT_EQ(BlockCount(engine), 1);
+        EXPECT_EQ(engine.blockList->Find(Text(path)), -1);
+        EXPECT_NE(HandleOf(engine, 0), 0);
+        EXPECT_TRUE(IsLoaded(path));
+        EXPECT_EQ(engine.CanProcess(TOKEN_NUMBER), 0);
+        EXPECT_EQ(engine.errorFlag, 0);
+    }
+    EXPECT_FALSE(IsLoaded(path));
+}
+
 TEST(BlockRegistryTest, NullFileNameIsALoadFailure) {
     MessageCapture boxes;
     RecordingEngine engine;

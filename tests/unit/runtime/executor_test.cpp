@@ -291,6 +291,31 @@ TEST_F(ExecutorTest, StatementLoop) {
     }
 }
 
+TEST_F(ExecutorTest, EachStatementGoesToTheBlockItsRootNames) {
+    Rig rig;
+    auto* second = new ScriptedBlock(&rig.engine);
+    rig.engine.AddBlock(second, 0, Text("second"));
+    Stmt jumping = Jump(2, false, 42);
+    jumping.blockIndex = 1;
+    rig.Load({Normal(), jumping, Normal(7)});
+    second->statements = rig.block->statements;
+    EXPECT_EQ(rig.engine.RunCompiled(0), 7);
+    EXPECT_EQ(rig.block->visited, (std::vector<int>{0, 2}));
+    EXPECT_EQ(second->visited, (std::vector<int>{1}));
+
+    // The engine's ProcessFunction passes the index and the answer through.
+    int index = 1;
+    QN_Variable result;
+    EXPECT_EQ(rig.engine.ProcessFunction(
+                  reinterpret_cast<TokenTree*>(rig.engine.program->intArray[1]), index, result),
+              42);
+    EXPECT_EQ(index, 2);
+    EXPECT_EQ(result.type, VAR_NUMBER);
+    EXPECT_TRUE(rig.engine.reports.empty());
+    EXPECT_EQ(rig.engine.ProcessFunction(nullptr, index, result), 0);
+    EXPECT_EQ(rig.engine.Only().code, 0);
+}
+
 TEST_F(ExecutorTest, UnknownBlockAndRangeReportsNameTheProblem) {
     Rig rig;
     rig.Load({OwnedBy(3)});
