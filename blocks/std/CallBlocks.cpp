@@ -59,13 +59,17 @@ TokenTree* ParsePluginCall(Context& c, int& line) {
 
 void PrintBlock::RegisterTexts() {
     AddText("print", ID_PRINT, TOKEN_KEYWORD, "", -1);
-    AddText("len", ID_LEN, TOKEN_KEYWORD, "", TOKEN_NUMBER);
+    int count = 0;
+    const Builtin* builtins = Builtins(count);
+    for (int i = 0; i < count; ++i)
+        AddText(builtins[i].name, builtins[i].id, TOKEN_KEYWORD, "", builtins[i].result);
 }
 
 TokenTree* PrintBlock::Parse(int& line) {
     if (engine->errorFlag) return nullptr;
     TokenTree* node = ParseArguments(*context, line);
-    // The node keeps its token's value type: -1 for print, 8 for len.
+    // The node keeps its token's value type: -1 for print, the result type
+    // of a built-in function.
     return node;
 }
 

@@ -24,6 +24,7 @@ private:
     int Node(TokenTree* node);
     int Operator(TokenTree* node);
     int List(TokenTree* node);
+    int Builtin(TokenTree* node);
     int Call(TokenTree* node);
     int Plugin(TokenTree* node);
     int Return(TokenTree* node);
@@ -65,18 +66,35 @@ int Checker::Node(TokenTree* node) {
     if (IsStd(c, t, ID_LIST)) return List(node);
     if (IsStd(c, t, ID_INDEX) && Branch(node, 1)->valueType != TOKEN_NUMBER)
         return c.Fail(22, t->line, "a list index is a number");
-    const bool len = IsStd(c, t, ID_LEN);
-    if (len && BranchCount(node) != 1) return c.Fail(3, t->line, "len takes 1 argument");
+    if (IsBuiltin(c, t)) return Builtin(node);
     const bool conversion = IsStd(c, t, ID_TO_NUM) || IsStd(c, t, ID_TO_STR);
-    if (IsStd(c, t, ID_PRINT) || conversion || len) {
+    if (IsStd(c, t, ID_PRINT) || conversion) {
         for (int b = 0; b < BranchCount(node); ++b) {
             const int type = Branch(node, b)->valueType;
-            if (!IsValue(type) || (conversion && !IsScalar(type)) ||
-                (len && type == TOKEN_NUMBER)) {
+            if (!IsValue(type) || (conversion && !IsScalar(type))) {
                 return c.Fail(
                     24, t->line,
                     std::string("'") + t->text + "' cannot take a " + TypeName(type) + " value");
             }
+        }
+    }
+    return 1;
+}
+
+int Checker::Builtin(TokenTree* node) {
+    TokenInfo* t = node->token;
+    const qnstd::Builtin* row = FindBuiltin(t->keywordId);
+    if (BranchCount(node) != row->argCount) {
+        return c.Fail(3, t->line,
+                      std::string("'") + row->name + "' takes " + std::to_string(row->argCount) +
+                          " argument(s)");
+    }
+    for (int b = 0; b < row->argCount; ++b) {
+        const int type = Branch(node, b)->valueType;
+        if (!IsValue(type) || !(type & row->masks[b])) {
+            return c.Fail(24, t->line,
+                          "argument " + std::to_string(b + 1) + " of '" + row->name +
+                              "' cannot be a " + TypeName(type));
         }
     }
     return 1;

@@ -57,7 +57,7 @@ bool Context::EvalNum(TokenTree* node, double& out) {
                     return Fail(24, t->line, "num(\"" + text + "\"): not a number");
                 return true;
             }
-            if (IsStd(*this, t, ID_INDEX) || IsStd(*this, t, ID_LEN)) {
+            if (IsStd(*this, t, ID_INDEX)) {
                 Value value;
                 if (!EvalElement(node, value)) return false;
                 out = value.num;
@@ -161,6 +161,7 @@ bool Context::Eval(TokenTree* node, Value& out) {
     TokenInfo* t = node->token;
     if (t->kind == TOKEN_FUNCCALL) return Call(node, out);
     if (IsStd(*this, t, ID_PLUGIN_CALL)) return CallPlugin(node, out);
+    if (IsBuiltin(*this, t)) return EvalBuiltin(node, out);
     if (IsIndirect(node)) return EvalForeign(node, out);
     out.type = node->valueType;
     if (node->valueType == TOKEN_NUMBER) return EvalNum(node, out.num);
@@ -173,7 +174,8 @@ bool Context::Eval(TokenTree* node, Value& out) {
 
 bool Context::IsIndirect(const TokenTree* node) const {
     const TokenInfo* t = node->token;
-    if (t->kind == TOKEN_FUNCCALL || IsStd(*this, t, ID_PLUGIN_CALL)) return true;
+    if (t->kind == TOKEN_FUNCCALL || IsStd(*this, t, ID_PLUGIN_CALL) || IsBuiltin(*this, t))
+        return true;
     if (t->kind == TOKEN_VARIABLE || t->kind == TOKEN_NUMBER) return false;
     for (int index : blockIndex) {
         if (index == t->blockIndex) return false;

@@ -125,9 +125,9 @@ int Linker::Statement(int i) {
     if (!known && t->kind == TOKEN_KEYWORD) return 1;  // another block's statement
     const bool statement = t->kind == TOKEN_FUNCCALL || IsStd(c, t, ID_ASSIGN) ||
                            IsStd(c, t, ID_PRINT) || IsStd(c, t, ID_PLUGIN_CALL) ||
-                           IsStd(c, t, ID_IF) || IsStd(c, t, ID_WHILE) || IsStd(c, t, ID_ELSE) ||
-                           IsStd(c, t, ID_RETURN) || IsStd(c, t, ID_BREAK) ||
-                           IsStd(c, t, ID_CONTINUE);
+                           IsBuiltin(c, t) || IsStd(c, t, ID_IF) || IsStd(c, t, ID_WHILE) ||
+                           IsStd(c, t, ID_ELSE) || IsStd(c, t, ID_RETURN) ||
+                           IsStd(c, t, ID_BREAK) || IsStd(c, t, ID_CONTINUE);
     if (!statement) {
         return c.Fail(0, t->line,
                       std::string("'") + (t->text ? t->text : "") + "' does not make a statement");
@@ -257,6 +257,11 @@ int Linker::Resolve(TokenTree* node, bool root, bool declaration) {
         RetypeEmpty(c, Branch(node, 0), c.functions[function].returnType);
     for (int b = 0; b < BranchCount(node); ++b) {
         if (!Resolve(Branch(node, b), false, declares)) return 0;
+    }
+    if (IsBuiltin(c, t)) {
+        const Builtin* row = FindBuiltin(t->keywordId);
+        for (int b = 0; b < BranchCount(node) && b < row->argCount; ++b)
+            RetypeEmpty(c, Branch(node, b), row->masks[b]);
     }
     if (t->kind == TOKEN_FUNCCALL) return ResolveCall(node);
     if (IsStd(c, t, ID_PLUGIN_CALL)) return ResolvePlugin(node);

@@ -59,17 +59,6 @@ bool Context::ElementIndex(TokenTree* node, size_t& index, bool grow) {
 }
 
 bool Context::EvalElement(TokenTree* node, Value& out) {
-    TokenInfo* t = node->token;
-    if (IsStd(*this, t, ID_LEN)) {
-        if (BranchCount(node) != 1) return Fail(3, t->line, "len takes 1 argument");
-        Value value;
-        if (!Eval(Branch(node, 0), value)) return false;
-        out.type = TOKEN_NUMBER;
-        out.num = static_cast<double>(value.type == TOKEN_STRING    ? value.str.size()
-                                      : value.type == TOKEN_NUMLIST ? value.nums.size()
-                                                                    : value.strs.size());
-        return true;
-    }
     size_t index = 0;
     if (!ElementIndex(node, index, false)) return false;
     QN_Variable* v = Branch(node, 0)->token->variable;

@@ -67,7 +67,7 @@ int RunPlain(Context& c, TokenTree* tree, int& index) {
     if (IsStd(c, t, ID_NUM) || IsStd(c, t, ID_STR)) return c.RunDeclaration(tree) ? 1 : 0;
     if (IsStd(c, t, ID_RETURN)) return Return(c, tree, index);
     if (IsStd(c, t, ID_LINE_COMMENT) || IsStd(c, t, ID_BLOCK_COMMENT)) return 1;
-    if (t->kind == TOKEN_FUNCCALL || IsStd(c, t, ID_PLUGIN_CALL)) {
+    if (t->kind == TOKEN_FUNCCALL || IsStd(c, t, ID_PLUGIN_CALL) || IsBuiltin(c, t)) {
         Value ignored;
         return c.Eval(tree, ignored) ? 1 : 0;
     }

@@ -71,7 +71,7 @@ bool CheckOperandEnd(Context& context, int& line) {
     const TokenInfo* t = e.currentToken;
     bool starts = t->kind == TOKEN_VARIABLE || t->kind == TOKEN_NUMBER || t->kind == TOKEN_STRING ||
                   t->kind == TOKEN_FUNCDEF || t->kind == TOKEN_FUNCCALL;
-    if (t->kind == TOKEN_KEYWORD && t->keywordId >= ID_NUM && t->keywordId <= ID_LEN)
+    if (t->kind == TOKEN_KEYWORD && t->keywordId >= ID_NUM && t->keywordId <= ID_READLINE)
         starts = starts || IsStd(context, t, t->keywordId);
     if (!starts) return true;
     (void)line;

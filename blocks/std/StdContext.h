@@ -55,7 +55,20 @@ enum StdId {
     ID_BREAK,
     ID_CONTINUE,
     ID_PRINT,
-    ID_LEN,          // the last word that starts an operand or a statement
+    ID_LEN,  // ORDER BUILTIN_ID: ID_LEN..ID_READLINE are the built-in functions
+    ID_EQ_TEXT,
+    ID_CMP,
+    ID_SUBSTR,
+    ID_FIND,
+    ID_UPPER,
+    ID_LOWER,
+    ID_SPLIT,
+    ID_JOIN,
+    ID_ABS,
+    ID_FLOOR,
+    ID_MIN,
+    ID_MAX,
+    ID_READLINE,     // the last word that starts an operand or a statement
     ID_TO_NUM,       // num(s): given to the node, never registered
     ID_TO_STR,       // str(n): given to the node, never registered
     ID_PLUGIN_CALL,  // a "#plugin" function's node; its index moves to aux1
@@ -169,6 +182,7 @@ public:
 private:
     bool EvalOperator(TokenTree* node, double& out);
     bool EvalElement(TokenTree* node, Value& out);
+    bool EvalBuiltin(TokenTree* node, Value& out);
     bool ElementIndex(TokenTree* node, size_t& index, bool grow);
     bool AssignElement(TokenTree* target, TokenTree* source);
     bool EvalForeign(TokenTree* node, Value& out);
@@ -187,6 +201,17 @@ inline bool TextIs(const TokenInfo* token, const char* text) {
 }
 // True for a token of kind 67 that a standard block registered as id.
 bool IsStd(const Context& context, const TokenInfo* token, int id);
+// The built-in functions: name, identifier, result type, argument masks.
+struct Builtin {
+    const char* name;
+    int id;
+    int result;
+    int argCount;
+    int masks[3];
+};
+const Builtin* FindBuiltin(int id);
+const Builtin* Builtins(int& count);
+bool IsBuiltin(const Context& context, const TokenInfo* token);
 // a op b for the arithmetic and comparison operators (ID_ADD..ID_NE).
 double Arith(int id, double a, double b);
 // A value as print writes it; lists as [a, b].
@@ -261,7 +286,7 @@ protected:
     void RegisterTexts() override;
 };
 
-// print(...) and len(x).
+// print(...) and the built-in functions (Builtins.cpp).
 class PrintBlock : public StdBlock {
 public:
     PrintBlock(QN_Script* owner, std::shared_ptr<Context> shared)
