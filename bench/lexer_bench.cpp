@@ -122,6 +122,31 @@ void BM_LongLiteral(benchmark::State& state) {
 }
 BENCHMARK(BM_LongLiteral)->Arg(1 << 20)->Arg(5 << 20)->Arg(10 << 20)->Unit(benchmark::kMillisecond);
 
+// What a fixed growth step of 2048 bytes costs for the same lengths: each
+// step that realloc cannot do in place copies everything stored so far.
+void BM_FixedStepGrowthBaseline(benchmark::State& state) {
+    const size_t length = static_cast<size_t>(state.range(0));
+    for (auto _ : state) {
+        size_t size = 2048;
+        char* buffer = static_cast<char*>(malloc(size));
+        for (size_t i = 0; i < length; ++i) {
+            if (i + 2 >= size) {
+                size += 2048;
+                buffer = static_cast<char*>(realloc(buffer, size));
+            }
+            buffer[i] = 'w';
+        }
+        benchmark::DoNotOptimize(buffer);
+        free(buffer);
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * state.range(0));
+}
+BENCHMARK(BM_FixedStepGrowthBaseline)
+    ->Arg(1 << 20)
+    ->Arg(5 << 20)
+    ->Arg(10 << 20)
+    ->Unit(benchmark::kMillisecond);
+
 }  // namespace
 
 BENCHMARK_MAIN();

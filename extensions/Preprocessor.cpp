@@ -18,6 +18,19 @@ const char INCLUDE[] = "#include";
 const char PLUGIN[] = "#plugin";
 // What a directive line becomes in the output.
 const char DIRECTIVE_LINE[] = "\r\n";
+// Includes nest by recursion, one level per distinct file; a chain of
+// generated files deeper than this is refused before the stack runs out.
+constexpr int MAX_INCLUDE_DEPTH = 1000;
+
+// Include levels open on this thread (engines never share a thread's call).
+thread_local int includeDepth = 0;
+
+struct DepthGuard {
+    DepthGuard() { includeDepth++; }
+    ~DepthGuard() { includeDepth--; }
+    DepthGuard(const DepthGuard&) = delete;
+    DepthGuard& operator=(const DepthGuard&) = delete;
+};
 
 struct FileCloser {
     void operator()(FILE* file) const { std::fclose(file); }
@@ -114,7 +127,10 @@ private:
         if (!DirectiveName(text, wordEnd, name)) return ExpectingQuote(text);
         long position = std::ftell(file.get());
         file.reset();
-        if (!engine.Preprocessor(output, line, name.data())) return 0;
+        {
+            DepthGuard level;
+            if (!engine.Preprocessor(output, line, name.data())) return 0;
+        }
         // The rest of this file is a new stretch of output.
         engine.sourceMap->Push(path.data(), line);
         return Reopen(position);
@@ -173,6 +189,10 @@ int QN_Script::Preprocessor(FILE* output, int& line, char* fileName) {
     }
     StreamlinePath(path.data());
     if (sourceMap->Find(0, path.data()) >= 0) return 1;
+    if (includeDepth > MAX_INCLUDE_DEPTH) {
+        ErrorReport(26, 0, -1, name.data());
+        return 0;
+    }
 
     File file(std::fopen(path.data(), "rb"));
     if (!file) {

@@ -48,6 +48,16 @@ File OpenWorkingFile(QN_Script& engine, const char* fileName, std::string& path)
     return file;
 }
 
+// Closes a working file; a write that failed (a full disk) is error 6 too,
+// since the text read back or the dump would silently lack its end.
+bool CloseWorkingFile(QN_Script& engine, File& file, std::string& path) {
+    FILE* stream = file.release();
+    bool written = !std::ferror(stream);
+    if (std::fclose(stream) != 0) written = false;
+    if (!written) engine.ErrorReport(6, 0, -1, path.data());
+    return written;
+}
+
 QN_ScriptBlock* BlockAt(QN_Script& engine, int index) {
     return reinterpret_cast<QN_ScriptBlock*>(
         engine.blockList->GetList(BLOCK_COLUMN_BLOCK)->intArray[index]);
@@ -81,7 +91,7 @@ char* PrecompiledText(QN_Script& engine, char* fileName) {
     if (!output) return nullptr;
     int line = 0;
     if (!engine.Preprocessor(output.get(), line, fileName)) return nullptr;
-    output.reset();
+    if (!CloseWorkingFile(engine, output, path)) return nullptr;
     char* text = LoadFileToBuffer(path.c_str(), 0);
     if (!text) {
         char none[] = "";
@@ -118,7 +128,7 @@ int QN_Script::LoadProgramCompiled(char* fileName) {
     File dump = OpenWorkingFile(*this, DUMP_FILE, dumpPath);
     if (!dump) return 0;
     PrintTree(program, dump.get());
-    dump.reset();
+    if (!CloseWorkingFile(*this, dump, dumpPath)) return 0;
 
     if (!AskBlocks(*this, &QN_ScriptBlock::Preprocess)) return 0;
     if (!VerifyEveryTree(*this)) return 0;

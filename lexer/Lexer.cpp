@@ -356,5 +356,6 @@ void QN_Script::GetToken1(int& line) {
 
     currentToken->line = line;
     currentToken->text = QN_StrDup(tokenBuffer);
+    if (!currentToken->text) return Fail(*this, ERROR_OUT_OF_RANGE, line);
     Classify(*this, writer, line);
 }

@@ -3,6 +3,7 @@
 // load does when a working file cannot be written.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <string>
@@ -228,25 +229,60 @@ TEST(LoaderTest, MissingWorkingFolderIsError6) {
     EXPECT_TRUE(log.empty());
 }
 
-// A folder in the dump's place: the precompiled text is written, the dump
-// cannot be, and no block is asked to look at the program.
-TEST(LoaderTest, DumpThatCannotBeCreatedIsError6) {
-    ScratchDir dir;
-    std::string a = dir.Write("a", "x = 1;\n");
-    std::remove(qntest::DumpPath().c_str());
-    ASSERT_EQ(mkdir(qntest::DumpPath().c_str(), 0700), 0);
-    std::vector<std::string> log;
-    RecordingEngine engine;
-    Prepare(engine, log);
-    int result = Load(engine, a);
-    rmdir(qntest::DumpPath().c_str());
+// Puts a folder, or a link to the always-full device, where a working file
+// goes, and removes it again afterwards.
+class Obstacle {
+public:
+    Obstacle(std::string target, bool folder) : path(std::move(target)) {
+        std::remove(path.c_str());
+        placed = folder ? mkdir(path.c_str(), 0700) == 0 : symlink("/dev/full", path.c_str()) == 0;
+    }
+    ~Obstacle() { std::remove(path.c_str()); }
+    Obstacle(const Obstacle&) = delete;
+    Obstacle& operator=(const Obstacle&) = delete;
+    bool placed = false;
 
-    EXPECT_EQ(result, 0);
-    const qntest::Report& report = engine.Only();
-    EXPECT_EQ(report.code, 6);
-    EXPECT_EQ(report.text, qntest::EnginePath("compile.txt"));
-    EXPECT_EQ(ReadWhole(qntest::PrecompiledPath()), "x = 1;\n");
-    EXPECT_TRUE(log.empty());
+private:
+    std::string path;
+};
+
+// A working file that cannot be created or whose writing fails is error 6
+// with its path, and no block is asked to look at the program.
+TEST(LoaderTest, WorkingFileThatCannotBeWrittenIsError6) {
+    struct Case {
+        const char* title;
+        std::string file;
+        bool folder;  // else the disk is full
+    };
+    const Case CASES[] = {
+        {"folder in the dump's place", "compile.txt", true},
+        {"folder in the precompiled text's place", "precompile.txt", true},
+        {"precompiled text on a full disk", "precompile.txt", false},
+        {"dump on a full disk", "compile.txt", false},
+    };
+    for (const Case& c : CASES) {
+        SCOPED_TRACE(c.title);
+        ScratchDir dir;
+        std::string a = dir.Write("a", "x = 1;\n");
+        std::vector<std::string> log;
+        RecordingEngine engine;
+        Prepare(engine, log);
+        int result;
+        {
+            Obstacle obstacle(qntest::WorkingDir() + "/" + c.file, c.folder);
+            ASSERT_TRUE(obstacle.placed);
+            result = Load(engine, a);
+        }
+        EXPECT_EQ(result, 0);
+        const qntest::Report& report = engine.Only();
+        EXPECT_EQ(report.code, 6);
+        EXPECT_EQ(report.line, -1);
+        EXPECT_EQ(report.text, qntest::EnginePath(c.file));
+        EXPECT_TRUE(log.empty());
+        if (c.file == "compile.txt") {
+            EXPECT_EQ(ReadWhole(qntest::PrecompiledPath()), "x = 1;\n");
+        }
+    }
 }
 
 // A second load on one engine replaces the program; the first program's

@@ -209,6 +209,7 @@ const ExpansionCase EXPANSION_CASES[] = {
      -1,
      ""},
     {"missing program file", {}, 0, "", {}, 0, 26, -1, ""},
+    {"program file is a folder", {{"a/", ""}}, 0, "", {}, 0, 26, -1, "@a"},
     {"include of a folder",
      {{"a", "#include \"@d\"\n"}, {"d/", ""}},
      0,
@@ -423,6 +424,36 @@ TEST(PreprocessorTest, IncludingFileGoneAfterIncludeIsAnError) {
     EXPECT_EQ(report.code, 26);
     EXPECT_EQ(report.line, -1);
     EXPECT_EQ(report.text, a);
+}
+
+// f0 includes f1, which includes f2, and so on: every file is new, so only
+// the nesting limit of 1000 levels ends the chain before the stack would.
+TEST(PreprocessorTest, IncludeChainDeeperThanTheLimitIsRefused) {
+    struct Case {
+        int files;
+        int result;
+    };
+    const Case CASES[] = {{1001, 1}, {1002, 0}};
+    for (const Case& c : CASES) {
+        SCOPED_TRACE(c.files);
+        ScratchDir dir;
+        for (int i = 0; i < c.files; i++) {
+            std::string next = dir.Path("f" + std::to_string(i + 1));
+            dir.Write("f" + std::to_string(i),
+                      i + 1 < c.files ? "#include \"" + next + "\"\n" : "end\n");
+        }
+        RecordingEngine engine;
+        Expansion run = Preprocess(engine, dir.Path("f0"));
+        EXPECT_EQ(run.result, c.result);
+        if (c.result) {
+            EXPECT_TRUE(engine.reports.empty());
+            EXPECT_EQ(run.lines, c.files);
+            continue;
+        }
+        const qntest::Report& report = engine.Only();
+        EXPECT_EQ(report.code, 26);
+        EXPECT_EQ(report.text, dir.Path("f" + std::to_string(c.files - 1)));
+    }
 }
 
 TEST(PreprocessorTest, NullOutputIsRefused) {

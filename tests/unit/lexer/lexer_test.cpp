@@ -175,6 +175,22 @@ TEST_F(LexerTest, RunsStopAfterCommentOpeners) {
     EXPECT_EQ(Lex("x/**/b"), empty);
 }
 
+TEST_F(LexerTest, FollowsChangesToTheCharacterSets) {
+    Register(".", KEY, "");
+    Register("++", ARITH, "");
+    engine.varTable->Assign(0.0, Text("a.b"));
+    EXPECT_EQ(Lex("a.b++"),
+              (std::vector<Tok>{{"a.b", VAR, 1}, {"+", ARITH, 1}, {"+", ARITH, 1}, {"", END, 1}}));
+    // A new delimiter set, and a run set changed in place ("&" becomes "+").
+    const std::string withFullStop = std::string(engine.delimiters) + ".";
+    free(engine.delimiters);
+    engine.delimiters = QN_StrDup(withFullStop.c_str());
+    *strchr(engine.multiDelimiters, '&') = '+';
+    EXPECT_EQ(Lex("a.b++"),
+              (std::vector<Tok>{
+                  {"a", VAR, 1}, {".", KEY, 1}, {"b", VAR, 1}, {"++", ARITH, 1}, {"", END, 1}}));
+}
+
 TEST_F(LexerTest, ClassifiesTokens) {
     Load("a = 7 s;");
     const TokenInfo& a = Next();
@@ -186,9 +202,13 @@ TEST_F(LexerTest, ClassifiesTokens) {
     EXPECT_EQ(equals.keywordId, qntest::TEST_ID_ASSIGN);
     EXPECT_EQ(equals.blockIndex, 0);
     EXPECT_EQ(equals.valueType, -1);
-    ASSERT_NE(equals.argTypes, nullptr);
-    EXPECT_EQ(equals.argTypes->count, 0);
-    EXPECT_STREQ(equals.libraryName, "");
+    // The argument types and the library name are the table's own.
+    const int row = engine.tokenTable->Find(Text("="));
+    ASSERT_GE(row, 0);
+    EXPECT_EQ(equals.argTypes,
+              reinterpret_cast<QN_List*>(
+                  engine.tokenTable->GetList(TOKEN_COLUMN_ARGTYPES)->intArray[row]));
+    EXPECT_EQ(equals.libraryName, engine.tokenTable->GetList(TOKEN_COLUMN_LIBRARY)->strArray[row]);
     const TokenInfo& seven = Next();
     EXPECT_EQ(seven.keywordId, -1);
     EXPECT_EQ(seven.blockIndex, 0);
@@ -347,6 +367,22 @@ TEST_F(LexerTest, CommentsKeepLinesInLfAndCrlfTexts) {
     }
 }
 
+TEST(LexerCompileTest, ErrorsAfterCommentsNameTheirOwnLine) {
+    for (const char* lineEnd : {"\n", "\r\n"}) {
+        SCOPED_TRACE(lineEnd[0] == '\r' ? "CRLF" : "LF");
+        std::string program;
+        for (const char* text : {"a;", "// one", "a; // two", "", "nope;"}) {
+            program += std::string(text) + lineEnd;
+        }
+        qntest::RecordingEngine engine;
+        qntest::AddTestBlocks(engine);
+        engine.varTable->Assign(1.0, Text("a"));
+        engine.DeleteTreeList(engine.Compile(QN_StrDup(program.c_str())));
+        EXPECT_EQ(engine.Only().code, 27);
+        EXPECT_EQ(engine.Only().line, 5);
+    }
+}
+
 TEST_F(LexerTest, ClosingTextsEndLinesByTheirLineFeeds) {
     // "\r\n" and "\n\n" as closing texts: each line feed they hold is a line.
     Register("#", KEY, "\r\n");
@@ -465,15 +501,19 @@ TEST_F(LexerTest, ReportsErrorsWithTheirLinesAndTokens) {
 }
 
 TEST_F(LexerTest, ErrorFlagStopsReading) {
-    Load("a b");
+    Load("\"s\"\nb");
     Next();
     const TokenInfo* before = engine.currentToken;
+    const char* buffer = engine.tokenBuffer;
     char* position = engine.scanPosition;
     engine.errorFlag = 1;
     engine.GetToken1(line);
     EXPECT_EQ(engine.currentToken, before);
-    EXPECT_STREQ(engine.currentToken->text, "a");
+    EXPECT_STREQ(engine.currentToken->text, "s");
+    EXPECT_EQ(engine.tokenBuffer, buffer);
+    EXPECT_EQ(engine.literalFlag, 1);
     EXPECT_EQ(engine.scanPosition, position);
+    EXPECT_EQ(engine.lineStart, engine.programText);
     EXPECT_EQ(line, 1);
 }
 
