@@ -22,7 +22,8 @@ const char DIRECTIVE_LINE[] = "\r\n";
 // generated files deeper than this is refused before the stack runs out.
 constexpr int MAX_INCLUDE_DEPTH = 1000;
 
-// Include levels open on this thread (engines never share a thread's call).
+// Include levels open in the current Preprocessor call. An engine runs on
+// one thread; engines on different threads keep separate counts.
 thread_local int includeDepth = 0;
 
 struct DepthGuard {
@@ -100,6 +101,11 @@ public:
             else
                 WriteLine(text);
             if (!ok) return 0;
+        }
+        // A read that failed part-way must not pass for the end of the file.
+        if (std::ferror(file.get())) {
+            engine.ErrorReport(26, 0, -1, path.data());
+            return 0;
         }
         return 1;
     }

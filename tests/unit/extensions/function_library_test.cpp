@@ -2,6 +2,7 @@
 // and how each broken library is refused, using real shared libraries.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -99,6 +100,30 @@ TEST(FunctionLibraryTest, SecondPluginLoadsOnceAndEntersFunctionsAgain) {
         EXPECT_EQ(Column(engine, TOKEN_COLUMN_BLOCK, row), 1);
     }
     EXPECT_TRUE(engine.reports.empty());
+}
+
+// The same library named by #plugin lines in two files of one program.
+TEST(FunctionLibraryTest, PluginLinesInTwoFilesLoadOnce) {
+    qntest::ScratchDir dir;
+    std::string library = PluginPath("test_functions");
+    std::string b = dir.Write("b", "#plugin \"" + library + "\"\n");
+    std::string a = dir.Write("a", "#plugin \"" + library + "\"\n#include \"" + b + "\"\n");
+    RecordingEngine engine;
+    AddTwoBlocks(engine);
+    FILE* out = std::tmpfile();
+    ASSERT_NE(out, nullptr);
+    int line = 0;
+    EXPECT_EQ(engine.Preprocessor(out, line, Text(a)), 1);
+    std::fclose(out);
+    EXPECT_TRUE(engine.reports.empty());
+    EXPECT_EQ(LibraryNames(engine)->count, 1);
+    for (const Expected& f : TEST_FUNCTIONS) {
+        SCOPED_TRACE(f.name);
+        std::vector<int> rows = RowsOf(engine, f.name);
+        ASSERT_EQ(rows.size(), 2u);
+        EXPECT_EQ(Column(engine, TOKEN_COLUMN_BLOCK, rows[0]),
+                  Column(engine, TOKEN_COLUMN_BLOCK, rows[1]));
+    }
 }
 
 // A block reaches a loaded library's own exports through LoadDll's handle.

@@ -193,22 +193,47 @@ TEST(LoaderTest, CallAfterAFailureTouchesNothing) {
     EXPECT_EQ(ReadWhole(qntest::DumpPath()), "earlier");
 }
 
+// Asks to stop at every poll.
+class StopAtOnce : public QN_Terminator {
+public:
+    int Terminate() override { return 1; }
+};
+
+// A compile that fails leaves the dump of the earlier load, and no block
+// sees the partial program.
 TEST(LoaderTest, DumpIsRewrittenOnlyAfterACleanCompile) {
-    ScratchDir dir;
-    std::string good = dir.Write("good", "x = 1;\n");
-    std::string bad = dir.Write("bad", "x = 2;\nx = ;\n");
-    std::vector<std::string> log;
-    {
+    struct Case {
+        const char* title;
+        const char* program;
+        bool userBreak;
+        int code;
+    };
+    const Case CASES[] = {
+        {"syntax error in statement 2", "x = 2;\nx = ;\n", false, 0},
+        {"user break", "x = 2;\n", true, 5},
+    };
+    for (const Case& c : CASES) {
+        SCOPED_TRACE(c.title);
+        ScratchDir dir;
+        std::string good = dir.Write("good", "x = 1;\n");
+        std::string bad = dir.Write("bad", c.program);
+        std::vector<std::string> log;
+        {
+            RecordingEngine engine;
+            Prepare(engine, log);
+            ASSERT_EQ(Load(engine, good), 1);
+        }
+        log.clear();
         RecordingEngine engine;
         Prepare(engine, log);
-        ASSERT_EQ(Load(engine, good), 1);
+        if (c.userBreak) engine.SetTerminator(new StopAtOnce);
+        EXPECT_EQ(Load(engine, bad), 0);
+        EXPECT_EQ(CodesOf(engine), std::vector<int>{c.code});
+        EXPECT_TRUE(log.empty());
+        EXPECT_EQ(ReadWhole(qntest::PrecompiledPath()), c.program);
+        EXPECT_EQ(ReadWhole(qntest::DumpPath()), "=(x,1)\r\n");
+        EXPECT_EQ(Load(engine, good), 0);  // the engine stays stopped
     }
-    RecordingEngine engine;
-    Prepare(engine, log);
-    EXPECT_EQ(Load(engine, bad), 0);
-    EXPECT_FALSE(engine.reports.empty());
-    EXPECT_EQ(ReadWhole(qntest::PrecompiledPath()), "x = 2;\nx = ;\n");
-    EXPECT_EQ(ReadWhole(qntest::DumpPath()), "=(x,1)\r\n");
 }
 
 TEST(LoaderTest, MissingWorkingFolderIsError6) {
