@@ -32,6 +32,7 @@ int QN_ListWrapper::AddList(QN_List* list) {
 }
 
 int QN_ListWrapper::Find(int listIndex, const char* text) const {
-    const QN_List* list = GetList(listIndex);
-    return list ? list->Find(text, 0) : -1;
+    // Not through GetList: the lexer comes here for every word.
+    if (listIndex < 0 || listIndex >= count || !lists[listIndex]) return -1;
+    return lists[listIndex]->Find(text, 0);
 }
