@@ -23,6 +23,8 @@ public:
 private:
     int Node(TokenTree* node);
     int Operator(TokenTree* node);
+    int Prefix(TokenTree* node, int operand);
+    int Plus(TokenTree* node, int left, int right);
     int List(TokenTree* node);
     int Builtin(TokenTree* node);
     int Call(TokenTree* node);
@@ -123,39 +125,13 @@ int Checker::Operator(TokenTree* node) {
                       std::string("'") + t->text + "' cannot take a " +
                           TypeName(IsValue(left) ? right : left) + " value");
     }
-    const bool numbers = IsNumeric(left) && IsNumeric(right);
+    if (BranchCount(node) == 1) return Prefix(node, left);
+    if (id == ID_NOT) return c.Fail(0, t->line, "'!' takes one operand");
+    if (id == ID_ADD) return Plus(node, left, right);
     const int numericType =
         left == TOKEN_NUMLIST || right == TOKEN_NUMLIST ? TOKEN_NUMLIST : TOKEN_NUMBER;
-    if (BranchCount(node) == 1) {
-        if (id != ID_ADD && id != ID_SUB && id != ID_NOT)
-            return c.Fail(0, t->line, std::string("'") + t->text + "' needs two operands");
-        if (left != TOKEN_NUMBER && !(id != ID_NOT && left == TOKEN_NUMLIST))
-            return c.Fail(20, t->line, "");
-        node->valueType = left;
-        return 1;
-    }
-    if (id == ID_NOT) return c.Fail(0, t->line, "'!' takes one operand");
-    if (id == ID_ADD) {
-        // A number followed by a string concatenates; the engine types a
-        // string followed by a number as a number, which means nothing.
-        if (left == TOKEN_STRING && right == TOKEN_NUMBER)
-            return c.Fail(17, t->line, "use str(x) to add a number to a string");
-        const bool texts = (left == TOKEN_STRING || left == TOKEN_STRLIST) &&
-                           (right == TOKEN_STRING || right == TOKEN_STRLIST);
-        if (numbers) {
-            node->valueType = numericType;
-        } else if (texts) {
-            node->valueType =
-                left == TOKEN_STRLIST || right == TOKEN_STRLIST ? TOKEN_STRLIST : TOKEN_STRING;
-        } else if (left == TOKEN_NUMBER && right == TOKEN_STRING) {
-            node->valueType = TOKEN_STRING;
-        } else {
-            return c.Fail(17, t->line, "");
-        }
-        return 1;
-    }
     if (id >= ID_SUB && id <= ID_POW) {
-        if (numbers && (id != ID_POW || right == TOKEN_NUMBER)) {
+        if (IsNumeric(left) && IsNumeric(right) && (id != ID_POW || right == TOKEN_NUMBER)) {
             node->valueType = numericType;
             return 1;
         }
@@ -164,6 +140,42 @@ int Checker::Operator(TokenTree* node) {
     if (left == TOKEN_NUMBER && right == TOKEN_NUMBER) return 1;
     if (id == ID_AND || id == ID_OR) return c.Fail(15, t->line, "");
     return c.Fail(16, t->line, "strings compare with eq(a, b) and cmp(a, b)");
+}
+
+// Prefix + and - take a number or a numeric list, ! a number.
+int Checker::Prefix(TokenTree* node, int operand) {
+    TokenInfo* t = node->token;
+    const int id = t->keywordId;
+    if (id != ID_ADD && id != ID_SUB && id != ID_NOT)
+        return c.Fail(0, t->line, std::string("'") + t->text + "' needs two operands");
+    if (operand != TOKEN_NUMBER && !(id != ID_NOT && operand == TOKEN_NUMLIST))
+        return c.Fail(20, t->line, "");
+    node->valueType = operand;
+    return 1;
+}
+
+// "+" adds numbers (element-wise over lists), concatenates texts, and
+// appends to string lists. A number followed by a string concatenates; the
+// engine types a string followed by a number as a number, which means
+// nothing, so that is refused.
+int Checker::Plus(TokenTree* node, int left, int right) {
+    TokenInfo* t = node->token;
+    if (left == TOKEN_STRING && right == TOKEN_NUMBER)
+        return c.Fail(17, t->line, "use str(x) to add a number to a string");
+    const bool texts = (left == TOKEN_STRING || left == TOKEN_STRLIST) &&
+                       (right == TOKEN_STRING || right == TOKEN_STRLIST);
+    if (IsNumeric(left) && IsNumeric(right)) {
+        node->valueType =
+            left == TOKEN_NUMLIST || right == TOKEN_NUMLIST ? TOKEN_NUMLIST : TOKEN_NUMBER;
+    } else if (texts) {
+        node->valueType =
+            left == TOKEN_STRLIST || right == TOKEN_STRLIST ? TOKEN_STRLIST : TOKEN_STRING;
+    } else if (left == TOKEN_NUMBER && right == TOKEN_STRING) {
+        node->valueType = TOKEN_STRING;
+    } else {
+        return c.Fail(17, t->line, "");
+    }
+    return 1;
 }
 
 int Checker::Call(TokenTree* node) {

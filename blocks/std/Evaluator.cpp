@@ -186,8 +186,12 @@ bool Context::IsIndirect(const TokenTree* node) const {
 // Another block's node inside an expression: its ProcessFunction computes
 // the value into the result variable, as it would for a statement.
 bool Context::EvalForeign(TokenTree* node, Value& out) {
-    auto block = reinterpret_cast<QN_ScriptBlock*>(
-        engine.blockList->GetList(BLOCK_COLUMN_BLOCK)->intArray[node->token->blockIndex]);
+    const QN_List* blocks = engine.blockList->GetList(BLOCK_COLUMN_BLOCK);
+    const int at = node->token->blockIndex;
+    if (at < 0 || at >= blocks->count)
+        return Fail(0, node->token->line,
+                    std::string("no block computes '") + node->token->text + "'");
+    auto block = reinterpret_cast<QN_ScriptBlock*>(blocks->intArray[at]);
     QN_Variable result;
     int index = -1;
     if (!block || !block->ProcessFunction(node, index, result) || engine.errorFlag) {

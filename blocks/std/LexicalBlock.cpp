@@ -88,6 +88,34 @@ TokenTree* ParseList(Context& c, int& line) {
     return node.release();
 }
 
+// A number or string literal: a leaf. A number must be read whole: "12abc"
+// and "1e" (the lexer stops "1e-5" at its sign) are refused.
+TokenTree* ParseLiteral(Context& c, int& line) {
+    QN_Script& e = c.engine;
+    TokenInfo* t = e.currentToken;
+    if (t->kind == TOKEN_NUMBER) {
+        char* end = nullptr;
+        std::strtod(t->text, &end);
+        if (!end || *end)
+            return c.Fail(0, t->line, std::string("malformed number '") + t->text + "'"), nullptr;
+    }
+    std::unique_ptr<TokenTree> leaf(Leaf(e));
+    e.GetToken1(line);
+    if (!CheckOperandEnd(c, line)) return nullptr;
+    return leaf.release();
+}
+
+// A comment is skipped: the construct after it is parsed in its place. Only
+// a comment that ends the program stays, as an empty statement.
+TokenTree* ParseComment(Context& c, int& line) {
+    QN_Script& e = c.engine;
+    std::unique_ptr<TokenTree> leaf(Leaf(e));
+    while (!e.errorFlag && IsComment(c, e.currentToken)) e.GetToken1(line);
+    if (e.errorFlag) return nullptr;
+    if (e.currentToken->kind == TOKEN_END) return leaf.release();
+    return e.BuildTree5(line);
+}
+
 }  // namespace
 
 void LexicalBlock::RegisterTexts() {
@@ -99,54 +127,34 @@ int LexicalBlock::CanProcess(int kind) {
            kind == TOKEN_ARITH || kind == TOKEN_END;
 }
 
+// A second prefix, as in "- -x": the ladder takes only one.
+TokenTree* LexicalBlock::ParsePrefix(int& line) {
+    QN_Script& e = *engine;
+    if (prefixDepth >= MAX_PREFIX_DEPTH)
+        return context->Fail(0, e.currentToken->line, "too many prefix operators in a row"),
+               nullptr;
+    std::unique_ptr<TokenInfo> op(e.currentToken->Clone());
+    e.GetToken1(line);
+    ++prefixDepth;
+    TokenTree* operand = e.BuildTree5(line);
+    --prefixDepth;
+    if (!operand) return nullptr;
+    auto node = new TokenTree(op.release(), operand, nullptr);
+    node->valueType = operand->valueType;
+    return node;
+}
+
 TokenTree* LexicalBlock::Parse(int& line) {
     QN_Script& e = *engine;
     if (e.errorFlag) return nullptr;
     TokenInfo* t = e.currentToken;
-    if (t->kind == TOKEN_NUMBER) {
-        char* end = nullptr;
-        std::strtod(t->text, &end);
-        if (!end || *end) {
-            context->Fail(0, t->line, std::string("malformed number '") + t->text + "'");
-            return nullptr;
-        }
-    }
-    if (t->kind == TOKEN_NUMBER || t->kind == TOKEN_STRING) {
-        std::unique_ptr<TokenTree> leaf(Leaf(e));
-        e.GetToken1(line);
-        if (!CheckOperandEnd(*context, line)) return nullptr;
-        return leaf.release();
-    }
-    if (IsComment(*context, t)) {
-        // A comment is skipped: the construct after it is parsed in its place.
-        // Only a comment that ends the program stays, as an empty statement.
-        std::unique_ptr<TokenTree> leaf(Leaf(e));
-        while (!e.errorFlag && IsComment(*context, e.currentToken)) e.GetToken1(line);
-        if (e.errorFlag) return nullptr;
-        if (e.currentToken->kind == TOKEN_END) return leaf.release();
-        return e.BuildTree5(line);
-    }
+    if (t->kind == TOKEN_NUMBER || t->kind == TOKEN_STRING) return ParseLiteral(*context, line);
+    if (IsComment(*context, t)) return ParseComment(*context, line);
     if (IsStd(*context, t, ID_LBRACKET)) return ParseList(*context, line);
-    if (t->kind == TOKEN_END) {
-        context->Fail(0, t->line, "unexpected end of program");
-        return nullptr;
-    }
-    if (IsStd(*context, t, ID_ADD) || IsStd(*context, t, ID_SUB) || IsStd(*context, t, ID_NOT)) {
-        // A second prefix, as in "- -x": the ladder takes only one.
-        if (prefixDepth >= MAX_PREFIX_DEPTH) {
-            context->Fail(0, t->line, "too many prefix operators in a row");
-            return nullptr;
-        }
-        std::unique_ptr<TokenInfo> op(t->Clone());
-        e.GetToken1(line);
-        ++prefixDepth;
-        TokenTree* operand = e.BuildTree5(line);
-        --prefixDepth;
-        if (!operand) return nullptr;
-        auto node = new TokenTree(op.release(), operand, nullptr);
-        node->valueType = operand->valueType;
-        return node;
-    }
+    if (IsStd(*context, t, ID_ADD) || IsStd(*context, t, ID_SUB) || IsStd(*context, t, ID_NOT))
+        return ParsePrefix(line);
+    if (t->kind == TOKEN_END)
+        return context->Fail(0, t->line, "unexpected end of program"), nullptr;
     context->Fail(0, t->line, std::string("unexpected '") + (t->text ? t->text : "") + "'");
     return nullptr;
 }

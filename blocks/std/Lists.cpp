@@ -104,42 +104,44 @@ bool Context::EvalNums(TokenTree* node, std::vector<double>& out) {
         }
         return true;
     }
-    if (t->keywordId >= ID_ADD && t->keywordId <= ID_POW && IsStd(*this, t, t->keywordId)) {
-        // Each operand is a number or a list; a number applies to every element.
-        std::vector<double> sides[2];
-        double scalars[2] = {0, 0};
-        for (int b = 0; b < BranchCount(node); ++b) {
-            TokenTree* operand = Branch(node, b);
-            const bool ok = operand->valueType == TOKEN_NUMLIST ? EvalNums(operand, sides[b])
-                                                                : EvalNum(operand, scalars[b]);
-            if (!ok) return false;
-        }
-        if (BranchCount(node) == 1) {
-            out = std::move(sides[0]);
-            if (t->keywordId == ID_SUB) {
-                for (double& x : out) x = -x;
-            }
-            return true;
-        }
-        const bool leftList = Branch(node, 0)->valueType == TOKEN_NUMLIST;
-        const bool rightList = Branch(node, 1)->valueType == TOKEN_NUMLIST;
-        if (leftList && rightList && sides[0].size() != sides[1].size()) {
-            return Fail(4, t->line,
-                        "lists of " + std::to_string(sides[0].size()) + " and " +
-                            std::to_string(sides[1].size()) + " elements");
-        }
-        const size_t count = leftList ? sides[0].size() : sides[1].size();
-        out.resize(count);
-        for (size_t i = 0; i < count; ++i) {
-            out[i] = Arith(t->keywordId, leftList ? sides[0][i] : scalars[0],
-                           rightList ? sides[1][i] : scalars[1]);
-        }
-        return true;
-    }
+    if (t->keywordId >= ID_ADD && t->keywordId <= ID_POW && IsStd(*this, t, t->keywordId))
+        return ElementWise(node, out);
     if (!IsIndirect(node)) return Fail(0, t->line, "cannot compute this as a num[]");
     Value value;
     if (!Eval(node, value)) return false;
     out = std::move(value.nums);
+    return true;
+}
+
+// An arithmetic operator over numeric lists. Each operand is a number or a
+// list; a number applies to every element, two lists need one length.
+bool Context::ElementWise(TokenTree* node, std::vector<double>& out) {
+    TokenInfo* t = node->token;
+    std::vector<double> sides[2];
+    double scalars[2] = {0, 0};
+    bool lists[2] = {false, false};
+    for (int b = 0; b < BranchCount(node); ++b) {
+        TokenTree* operand = Branch(node, b);
+        lists[b] = operand->valueType == TOKEN_NUMLIST;
+        if (!(lists[b] ? EvalNums(operand, sides[b]) : EvalNum(operand, scalars[b]))) return false;
+    }
+    if (BranchCount(node) == 1) {
+        out = std::move(sides[0]);
+        if (t->keywordId == ID_SUB) {
+            for (double& x : out) x = -x;
+        }
+        return true;
+    }
+    if (lists[0] && lists[1] && sides[0].size() != sides[1].size()) {
+        return Fail(4, t->line,
+                    "lists of " + std::to_string(sides[0].size()) + " and " +
+                        std::to_string(sides[1].size()) + " elements");
+    }
+    out.resize(lists[0] ? sides[0].size() : sides[1].size());
+    for (size_t i = 0; i < out.size(); ++i) {
+        out[i] = Arith(t->keywordId, lists[0] ? sides[0][i] : scalars[0],
+                       lists[1] ? sides[1][i] : scalars[1]);
+    }
     return true;
 }
 

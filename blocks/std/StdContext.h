@@ -182,6 +182,7 @@ public:
 private:
     bool EvalOperator(TokenTree* node, double& out);
     bool EvalElement(TokenTree* node, Value& out);
+    bool ElementWise(TokenTree* node, std::vector<double>& out);
     bool EvalBuiltin(TokenTree* node, Value& out);
     bool ElementIndex(TokenTree* node, size_t& index, bool grow);
     bool AssignElement(TokenTree* target, TokenTree* source);
@@ -256,6 +257,7 @@ protected:
     void RegisterTexts() override;
 
 private:
+    TokenTree* ParsePrefix(int& line);
     int prefixDepth = 0;
 };
 

@@ -1,10 +1,12 @@
 // Preprocessor: the expanded text, the line counter and the source map for
 // small generated program files, directives in every spelling, and each
 // way a file can fail to be read.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
 #include <string>
 #include <thread>
@@ -403,17 +405,22 @@ TEST(PreprocessorTest, RelativeNamesResolveAgainstTheCurrentFolder) {
 
 // The including file is removed while its include is read: the included
 // file is a pipe whose writer deletes it before sending the pipe's text.
+// The writer waits at most 5 s for the preprocessor to open the pipe.
 TEST(PreprocessorTest, IncludingFileGoneAfterIncludeIsAnError) {
     ScratchDir dir;
     std::string pipe = dir.Path("b");
     ASSERT_EQ(mkfifo(pipe.c_str(), 0600), 0);
     std::string a = dir.Write("a", "#include \"" + pipe + "\"\na2\n");
     std::thread writer([&] {
-        FILE* out = std::fopen(pipe.c_str(), "wb");  // waits for the reader
-        if (!out) return;
+        int out = -1;
+        for (int tries = 0; out < 0 && tries < 500; tries++) {
+            out = open(pipe.c_str(), O_WRONLY | O_NONBLOCK);  // fails until a reader opens
+            if (out < 0) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        if (out < 0) return;
         std::remove(a.c_str());
-        std::fputs("b1\n", out);
-        std::fclose(out);
+        if (write(out, "b1\n", 3) != 3) ADD_FAILURE() << "cannot write to the pipe";
+        close(out);
     });
     RecordingEngine engine;
     Expansion run = Preprocess(engine, a);

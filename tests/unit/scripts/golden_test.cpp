@@ -140,43 +140,38 @@ protected:
     static void SetUpTestSuite() { QN_Platform::OpenLibrary(qntest::PluginPath("qnmath").c_str()); }
 };
 
-TEST_P(Golden, Runs) {
-    const fs::path script = GetParam();
-    const Expectations want = Parse(script);
-    CurrentDirectory cd(script.parent_path());
-    qntest::RecordingEngine engine;
-    QN_AddStdBlocks(engine);
-    qntest::Text name(script.filename().string());
-    if (engine.LoadProgramCompiled(name)) {
-        qntest::Text entry(want.entry);
-        const int start = engine.FindEntryPoint(entry);
-        ASSERT_GE(start, 0) << "no entry point " << want.entry;
-        engine.RunCompiled(start);
-    }
-    // What print wrote: every text the reporter got that is not a report.
+// What print wrote: every text the reporter got that is not a report.
+std::string Printed(const qntest::RecordingEngine& engine) {
     std::string printed;
     for (const std::string& text : engine.printed.texts) {
         bool report = false;
         for (const auto& r : engine.reports) report = report || r.message == text;
         if (!report) printed += text;
     }
-    EXPECT_EQ(SplitLines(printed, "\n"), want.output);
+    return printed;
+}
+
+void CheckReports(const qntest::RecordingEngine& engine, const Expectations& want,
+                  const fs::path& script) {
     if (want.errorCode < 0) {
         for (const auto& r : engine.reports) ADD_FAILURE() << "unexpected report:\n" << r.message;
-    } else {
-        const qntest::Report& r = engine.Only();
-        EXPECT_EQ(r.code, want.errorCode) << r.message;
-        EXPECT_EQ(ReportedLine(r.message), want.errorLine) << r.message;
-        const std::string file =
-            want.errorFile.empty() ? script.filename().string() : want.errorFile;
-        EXPECT_EQ(fs::path(ReportedFile(r.message)).filename().string(), file) << r.message;
-        const std::vector<std::string> lines = SplitLines(r.message, "\r\n");
-        for (const std::string& line : want.reportLines) {
-            EXPECT_NE(std::find(lines.begin(), lines.end(), line), lines.end())
-                << "report line " << line << "\nnot in\n"
-                << r.message;
-        }
+        return;
     }
+    const qntest::Report& r = engine.Only();
+    EXPECT_EQ(r.code, want.errorCode) << r.message;
+    EXPECT_EQ(ReportedLine(r.message), want.errorLine) << r.message;
+    const std::string file = want.errorFile.empty() ? script.filename().string() : want.errorFile;
+    EXPECT_EQ(fs::path(ReportedFile(r.message)).filename().string(), file) << r.message;
+    const std::vector<std::string> lines = SplitLines(r.message, "\r\n");
+    for (const std::string& line : want.reportLines) {
+        EXPECT_NE(std::find(lines.begin(), lines.end(), line), lines.end())
+            << "report line " << line << "\nnot in\n"
+            << r.message;
+    }
+}
+
+// The tree lines in the dump, in order, and the golden working files.
+void CheckWorkingFiles(const Expectations& want, const fs::path& script) {
     if (!want.trees.empty()) {
         const std::vector<std::string> dump =
             SplitLines(ReadFile(WorkingFile("compile.txt")), "\r\n");
@@ -193,6 +188,24 @@ TEST_P(Golden, Runs) {
         SCOPED_TRACE(golden.string());
         EXPECT_EQ(ReadFile(WorkingFile((std::string(suffix) + ".txt").c_str())), ReadFile(golden));
     }
+}
+
+TEST_P(Golden, Runs) {
+    const fs::path script = GetParam();
+    const Expectations want = Parse(script);
+    CurrentDirectory cd(script.parent_path());
+    qntest::RecordingEngine engine;
+    QN_AddStdBlocks(engine);
+    qntest::Text name(script.filename().string());
+    if (engine.LoadProgramCompiled(name)) {
+        qntest::Text entry(want.entry);
+        const int start = engine.FindEntryPoint(entry);
+        ASSERT_GE(start, 0) << "no entry point " << want.entry;
+        engine.RunCompiled(start);
+    }
+    EXPECT_EQ(SplitLines(Printed(engine), "\n"), want.output);
+    CheckReports(engine, want, script);
+    CheckWorkingFiles(want, script);
 }
 
 std::string CaseName(const ::testing::TestParamInfo<fs::path>& info) {

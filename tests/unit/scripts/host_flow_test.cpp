@@ -155,3 +155,40 @@ TEST_F(HostFlow, CallDepthFitsOneMegabyteStack) {
 }
 
 }  // namespace
+
+namespace {
+
+// A host block with one keyword, "answer", that stands for a number: the
+// standard evaluator asks its ProcessFunction for the value.
+class AnswerBlock : public QN_ScriptBlock {
+public:
+    explicit AnswerBlock(QN_Script* owner) : QN_ScriptBlock(owner) {}
+    void Register(QN_Script* owner) override {
+        qntest::Text text("answer"), none("");
+        owner->tokenTable->Add(text, 500, TOKEN_KEYWORD,
+                               owner->blockList->GetList(BLOCK_COLUMN_BLOCK)->count, none,
+                               TOKEN_NUMBER, 0, nullptr, none);
+    }
+    TokenTree* Parse(int& line) override {
+        auto leaf = new TokenTree(engine->currentToken->Clone(), nullptr, nullptr);
+        engine->GetToken1(line);
+        return leaf;
+    }
+    int ProcessFunction(TokenTree*, int&, QN_Variable& result) override {
+        result.type = VAR_NUMBER;
+        result.numValue = 42;
+        return 1;
+    }
+};
+
+TEST_F(HostFlow, AnotherBlocksNodeIsComputedByThatBlock) {
+    const std::string file = Write("answer.qn", "void main() {\n  print(answer + 1);\n}\n");
+    qntest::RecordingEngine engine;
+    qntest::Text name("answer");
+    engine.AddBlock(new AnswerBlock(&engine), 0, name);
+    QN_AddStdBlocks(engine);
+    EXPECT_EQ(Run(engine, file), "43\n");
+    EXPECT_TRUE(engine.reports.empty());
+}
+
+}  // namespace
