@@ -107,6 +107,10 @@ char* QN_Script::GetErrorMessage(int code, int offset, int line, char* text) {
     const char* message = unknown;
     if (errorMessages && index >= 0 && index < errorMessages->count) {
         message = StringAt(errorMessages, static_cast<int>(index));
+    } else if (!errorMessages && index >= 0 && index < qn_engine::MESSAGE_COUNT) {
+        // The table is gone while the engine is destroyed; a block's
+        // destructor may still report.
+        message = qn_engine::MessageText(static_cast<int>(index));
     } else {
         std::snprintf(unknown, sizeof unknown, "Unknown error code %lld", index);
     }

@@ -69,13 +69,26 @@ void DestroyBlocks(QN_BlockList* blocks) {
     if (!blocks) return;
     const QN_List* pointers = blocks->GetList(BLOCK_COLUMN_BLOCK);
     const QN_List* handles = blocks->GetList(BLOCK_COLUMN_HANDLE);
-    const int rows = pointers ? pointers->count : 0;
-    for (int i = 0; i < rows; ++i) {
+    // The count is read afresh: a block destructor may still register one.
+    for (int i = 0; pointers && i < pointers->count; ++i) {
         delete reinterpret_cast<QN_ScriptBlock*>(ElementOf(pointers, i));
         intptr_t handle = ElementOf(handles, i);
         if (handle != 0) QN_Platform::CloseLibrary(reinterpret_cast<HINSTANCE>(handle));
     }
     delete blocks;
+}
+
+// Destroys what member points at and leaves it null, so that a block
+// destructor calling back into the engine finds no freed table.
+template <typename T>
+void Release(T*& member) {
+    delete member;
+    member = nullptr;
+}
+
+void ReleaseText(char*& member) {
+    std::free(member);
+    member = nullptr;
 }
 
 }  // namespace
@@ -121,28 +134,33 @@ QN_Script::QN_Script(CWnd* owner) {
 // program list: nothing else would ever free them. Function libraries stay
 // loaded, since script code may still hold their function pointers.
 QN_Script::~QN_Script() {
-    delete libraryTable;
-    delete heldLists;
-    std::free(tokenBuffer);
-    delete heldVariable;
+    Release(libraryTable);
+    Release(heldLists);
+    ReleaseText(tokenBuffer);
+    tokenBufferSize = 0;
+    Release(heldVariable);
     DestroyWithEntries<QN_Variable>(heldVariables);
-    delete functionNames;
-    delete functionIntA;
-    delete functionIntB;
-    delete functionIntLists;
-    delete heldIntList;
-    delete currentToken;
-    delete errorMessages;
-    std::free(delimiters);
-    std::free(multiDelimiters);
-    delete varTable;
-    delete tokenTable;
-    std::free(programText);
+    heldVariables = nullptr;
+    Release(functionNames);
+    Release(functionIntA);
+    Release(functionIntB);
+    Release(functionIntLists);
+    Release(heldIntList);
+    Release(currentToken);
+    Release(errorMessages);
+    ReleaseText(delimiters);
+    ReleaseText(multiDelimiters);
+    Release(varTable);
+    Release(tokenTable);
+    ReleaseText(programText);
+    scanPosition = nullptr;
+    lineStart = nullptr;
     DestroyWithEntries<TokenTree>(program);
-    delete sourceMap;
-    delete terminator;
-    terminator = nullptr;
+    program = nullptr;
+    Release(sourceMap);
+    Release(terminator);
     DestroyBlocks(blockList);
+    blockList = nullptr;
 }
 
 // The text held before is not released: tokens and trees made from it may

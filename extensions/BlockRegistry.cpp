@@ -27,6 +27,25 @@ void ShowLoadFailure(const char* text, const char* fileName) {
     QN_Platform::ShowMessage(text, fileName ? fileName : "", QN_Platform::MESSAGE_OK);
 }
 
+// A CreateBlock that made no block may still have registered blocks of its
+// own through AddBlock before giving up; their code lives in the library, so
+// it must outlast them. The last of them takes the handle over, and the
+// engine unloads the library right after destroying it. Without such blocks
+// the library goes at once.
+void ReleaseAfterNoBlock(QN_BlockList& blocks, HINSTANCE library, int countBefore) {
+    QN_List* handles = blocks.GetList(BLOCK_COLUMN_HANDLE);
+    if (handles->count == countBefore) {
+        QN_Platform::CloseLibrary(library);
+        return;
+    }
+    intptr_t& lastHandle = handles->intArray[handles->count - 1];
+    if (lastHandle == 0) {
+        lastHandle = reinterpret_cast<intptr_t>(library);
+    }
+    // Otherwise the last block brought a library of its own: this one then
+    // stays loaded for the rest of the process, which is safe.
+}
+
 }  // namespace
 
 // ORDER BLOCK_COLUMN: block pointer, library handle, name.
@@ -65,7 +84,8 @@ void QN_Script::AddBlock(QN_ScriptBlock* block, intptr_t handle, char* name) {
 }
 
 // A library that loaded a block stays loaded for the engine's life; every
-// other outcome releases it before returning null.
+// other outcome releases it before returning null (or hands it to the
+// blocks it left behind, see ReleaseAfterNoBlock).
 QN_ScriptBlock* QN_Script::AddBlock(char* fileName) {
     const int known = blockList->Find(fileName);
     if (known >= 0) {
@@ -84,9 +104,10 @@ QN_ScriptBlock* QN_Script::AddBlock(char* fileName) {
         ShowLoadFailure("Unable to load function 'CreateBlock'", fileName);
         return nullptr;
     }
+    const int countBefore = blockList->GetList(BLOCK_COLUMN_BLOCK)->count;
     QN_ScriptBlock* block = create(this);
     if (!block) {
-        QN_Platform::CloseLibrary(library);
+        ReleaseAfterNoBlock(*blockList, library, countBefore);
         ShowLoadFailure("Function 'CreateBlock' returned no block", fileName);
         return nullptr;
     }

@@ -4,9 +4,12 @@
 // of delimited literals. Parsing and operator precedence are the parser's.
 #include <locale.h>
 
+#include <algorithm>
 #include <clocale>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
+#include <string>
 
 #include "QN_Script.h"
 #include "QN_TokenList.h"
@@ -28,23 +31,41 @@ enum {
     ERROR_HAS_BODY = 29      // "Function already has a body"
 };
 
-// The engine's two character sets as byte tables, rebuilt at every call
-// because hosts and blocks may change the public sets between calls. The
-// zero byte belongs to both, so a word or a run stops at the end of the text.
+// The engine's two character sets as byte tables. The zero byte belongs to
+// both, so a word or a run stops at the end of the text.
 struct CharClasses {
     bool delimiter[256] = {};
     bool multi[256] = {};
+    std::string delimiterSet;  // the sets the tables were made from
+    std::string multiSet;
 
-    CharClasses(const char* delimiters, const char* multiDelimiters) {
-        for (const char* c = delimiters; c && *c; ++c)
-            delimiter[static_cast<unsigned char>(*c)] = 1;
-        for (const char* c = multiDelimiters; c && *c; ++c)
-            multi[static_cast<unsigned char>(*c)] = 1;
+    void Build(const char* delimiters, const char* multiDelimiters) {
+        delimiterSet = delimiters;
+        multiSet = multiDelimiters;
+        std::fill(std::begin(delimiter), std::end(delimiter), false);
+        std::fill(std::begin(multi), std::end(multi), false);
+        for (char c : delimiterSet) delimiter[static_cast<unsigned char>(c)] = true;
+        for (char c : multiSet) multi[static_cast<unsigned char>(c)] = true;
         delimiter[0] = multi[0] = true;
     }
     bool IsDelimiter(char c) const { return delimiter[static_cast<unsigned char>(c)]; }
     bool IsMulti(char c) const { return multi[static_cast<unsigned char>(c)]; }
 };
+
+// Hosts and blocks may change the public sets at any time, so the tables
+// are checked against the sets at every call and made again when they
+// differ. One cache per thread, since engines may live on several threads.
+const CharClasses& ClassesFor(const char* delimiters, const char* multiDelimiters) {
+    thread_local CharClasses cache;
+    thread_local bool built = false;
+    const char* d = delimiters ? delimiters : "";
+    const char* m = multiDelimiters ? multiDelimiters : "";
+    if (!built || cache.delimiterSet != d || cache.multiSet != m) {
+        cache.Build(d, m);
+        built = true;
+    }
+    return cache;
+}
 
 // Appends to the engine's work buffer, doubling it when it runs short, so a
 // token of any length costs time linear in its length. It works on the
@@ -63,6 +84,15 @@ public:
         return true;
     }
     bool Put(char c) { return Put(c, count); }
+    // Stores length characters at once, growing as storing them one by one would.
+    bool Append(const char* from, size_t length) {
+        while (count + length + 2 > capacity) {
+            if (!Grow()) return false;
+        }
+        memcpy(data + count, from, length);
+        count += length;
+        return true;
+    }
     void Finish() { data[count] = '\0'; }
     void Restart() { count = 0; }
     size_t Count() const { return count; }
@@ -135,9 +165,9 @@ bool ReadText(QN_Script& engine, const CharClasses& classes, BufferWriter& write
         if (!writer.Put(*p++)) return false;
     } else {
         // "&" and "|" are not delimiters: "a&&b" is one word.
-        while (!classes.IsDelimiter(*p)) {
-            if (!writer.Put(*p++)) return false;
-        }
+        char* word = p;
+        while (!classes.IsDelimiter(*p)) ++p;
+        if (!writer.Append(word, static_cast<size_t>(p - word))) return false;
     }
     writer.Finish();
     engine.scanPosition = p;
@@ -320,11 +350,12 @@ void QN_Script::GetToken1(int& line) {
     if (!scanPosition) scanPosition = endOfText;
     SkipWhiteSpace(*this, line);
     BufferWriter writer(tokenBuffer, tokenBufferSize);
-    const bool read = ReadText(*this, CharClasses(delimiters, multiDelimiters), writer);
+    const bool read = ReadText(*this, ClassesFor(delimiters, multiDelimiters), writer);
     if (!savedPosition) scanPosition = nullptr;
     if (!read) return Fail(*this, ERROR_OUT_OF_RANGE, line);
 
     currentToken->line = line;
     currentToken->text = QN_StrDup(tokenBuffer);
+    if (!currentToken->text) return Fail(*this, ERROR_OUT_OF_RANGE, line);
     Classify(*this, writer, line);
 }

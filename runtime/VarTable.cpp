@@ -16,9 +16,15 @@ constexpr int CAPACITY_STEP = 100;
 constexpr int LIST_GROWTH = 100;
 
 // Names compare as unsigned bytes (strcmp); a variable a block made with the
-// default constructor has no name and sorts as "".
-int CompareNames(const char* left, const char* right) {
-    return std::strcmp(left ? left : "", right ? right : "");
+// default constructor has no name and sorts as "". The first byte is compared
+// inline: in the upper probes of a search most names already differ there.
+inline int CompareNames(const char* left, const char* right) {
+    if (!left) left = "";
+    if (!right) right = "";
+    const unsigned char first = static_cast<unsigned char>(*left);
+    const unsigned char other = static_cast<unsigned char>(*right);
+    if (first != other) return first < other ? -1 : 1;
+    return first ? std::strcmp(left + 1, right + 1) : 0;
 }
 
 // The table's probe-and-step search over items[0..count-1]: the step shrinks

@@ -2,7 +2,7 @@
 // of syntax trees, one per top-level statement, polling the host's
 // terminator so a long compilation can be broken off.
 #include <cstdint>
-#include <memory>
+#include <vector>
 
 #include "ParserLimits.h"
 #include "QN_List.h"
@@ -17,9 +17,30 @@ namespace {
 
 constexpr int POLL_EVERY = 100;  // statements between two terminator polls
 
-QN_List* NewTreeList() {
-    return new QN_List(QN_LIST_INTEGER, QN_STYLE_PLAIN, 0, nullptr, nullptr, nullptr, 100);
-}
+// The trees of a compilation in progress. They are gathered in a vector and
+// handed over as one QN_List at the end: the list grows by a fixed step of
+// 100, so appending 200,000 trees to it one by one would copy it 2,000 times.
+class TreeCollector {
+public:
+    TreeCollector() = default;
+    TreeCollector(const TreeCollector&) = delete;
+    TreeCollector& operator=(const TreeCollector&) = delete;
+    ~TreeCollector() {
+        for (intptr_t tree : trees) delete reinterpret_cast<TokenTree*>(tree);
+    }
+    void Add(TokenTree* tree) { trees.push_back(reinterpret_cast<intptr_t>(tree)); }
+    // The program list (integer, plain, growth step 100); the trees are its.
+    QN_List* Release() {
+        const int count = static_cast<int>(trees.size());
+        QN_List* list = new QN_List(QN_LIST_INTEGER, QN_STYLE_PLAIN, count,
+                                    count ? trees.data() : nullptr, nullptr, nullptr, 100);
+        trees.clear();
+        return list;
+    }
+
+private:
+    std::vector<intptr_t> trees;
+};
 
 }  // namespace
 
@@ -27,32 +48,31 @@ QN_List* NewTreeList() {
 // A statement that fails ends the loop with the statements before it kept;
 // the failure was reported where it was found. Null only after a user break.
 QN_List* QN_Script::Compile(char* text) {
-    std::unique_ptr<QN_List> trees(NewTreeList());
-    if (!text) return trees.release();  // nothing to read; the old text stays
+    TreeCollector trees;
+    if (!text) return trees.Release();  // nothing to read; the old text stays
     SetProgram(text);
     scanPosition = text;
     lineStart = text;
     nestingDepth = 0;
     int line = 1;
     for (int statements = 0;; ++statements) {
-        if (errorFlag) return trees.release();
+        if (errorFlag) return trees.Release();
         if (statements % POLL_EVERY == 0 && terminator && terminator->Terminate()) {
             Report(*this, 5, line);
-            DeleteTreeList(trees.release());
-            return nullptr;
+            return nullptr;  // the collector releases the trees built so far
         }
         GetToken1(line);
         // A last token that reaches the end of the text is read, not parsed.
         if (!currentToken || currentToken->kind == TOKEN_END || *scanPosition == '\0')
-            return trees.release();
+            return trees.Release();
         TokenTree* tree = BuildTree0(line);
         if (!tree) {
             // A block that fails without saying so would drop the rest of the
             // program silently; the load must fail visibly instead.
             if (!errorFlag) Report(*this, 0, currentToken ? currentToken->line : line);
-            return trees.release();
+            return trees.Release();
         }
-        trees->Add(reinterpret_cast<intptr_t>(tree));
+        trees.Add(tree);
     }
 }
 

@@ -1,25 +1,45 @@
 // QN_List: typed growable lists, the storage of every engine table.
 // Style 1 keeps ascending order (strings in unsigned byte order, numbers by value);
-// style 2 refuses a string it holds and finds strings through a hash index.
-// Integer and double lists of style 2 append like style 0: uniqueness is a rule
-// about strings only, since Find looks up strings only.
+// style 2 refuses a string it holds. Integer and double lists of style 2 append
+// like style 0: uniqueness is a rule about strings only, as Find looks up strings only.
+// Sorted and unique string lists answer Find through a hash index (see HashIndex).
 #include <algorithm>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <functional>
-#include <string_view>
-#include <unordered_map>
+#include <new>
+#include <vector>
 
 #include "QN_List.h"
 #include "QN_util.h"
 
-// The unique style's look-up table: content hash -> element index. It keeps no
-// copies of the texts, so every hit is verified against strArray; hosts may
-// overwrite elements in place, and a hit that no longer matches makes Find fall
-// back to a scan and rebuild the table. The array pointer and count it was built
-// for are kept too, so a host that changes count or strArray directly is noticed.
+// The look-up table of sorted and unique string lists: open addressing over
+// (content hash, element index) slots, one slot per distinct text, holding the
+// index of its first element. The lexer looks up every word of a program in the
+// sorted token table; a binary search over scattered strings costs several cache
+// misses per word, the table about one, and a probe stops at the first match.
+// Find answers what the binary search would: the first equal element at or
+// after from (from is 0 in the engine's use; a from past the first equal element
+// is answered by the style's own search). The table keeps no copies of the
+// texts, so every hit is verified against strArray. Hosts may overwrite elements
+// in place: a hit that no longer matches makes Find rebuild the table and look
+// again, and a table built for another array pointer or count (a host that trims
+// count) is rebuilt first; a text written over an element in place is found once
+// the table has been rebuilt. The table is built by the first Find and then kept
+// up to date by Add, Insert and RemoveStr while it stays fresh. Because Find may
+// rebuild it, even a const list is not to be searched from two threads at once.
+// Find and Probe are inline: the library is linked into a shared object, where
+// a call between exported functions goes through the PLT.
 struct QN_List::HashIndex {
-    std::unordered_multimap<size_t, int> slots;
+    static constexpr size_t NONE = static_cast<size_t>(-1);
+    struct Slot {
+        const char* text;  // strArray[index] when the slot was made: noticing a replaced element
+        uint32_t hash;
+        int index;  // -1: empty
+    };
+    std::vector<Slot> slots;  // a power of two in size, at most half used
+    int used = 0;
     bool built = false;
     char** indexedArray = nullptr;
     int indexedCount = 0;
@@ -34,16 +54,64 @@ struct QN_List::HashIndex {
         indexedCount = list.count;
     }
     void Rebuild(const QN_List& list);
-    int Find(const QN_List& list, const char* text, size_t hash, int from);
-    void Inserted(const QN_List& list, int index, size_t hash, bool wasFresh);
+    int Find(const QN_List& list, const char* text, uint32_t hash, int from);
+    size_t Probe(const QN_List& list, const char* text, uint32_t hash, bool& stale) const;
+    bool Place(const Slot& slot);
+    void Erase(size_t hole);
+    void Inserted(const QN_List& list, int index, uint32_t hash, bool wasFresh);
     void Removed(const QN_List& list, int index, const char* text, bool wasFresh);
 };
 
 namespace {
 
 constexpr int DEFAULT_GROWTH = 100;
+constexpr size_t MIN_SLOTS = 16;
 
-size_t HashText(const char* text) { return std::hash<std::string_view>{}(std::string_view(text)); }
+inline uint64_t Load64(const unsigned char* p) {
+    uint64_t word;
+    std::memcpy(&word, p, 8);
+    return word;
+}
+
+inline uint64_t Load32(const unsigned char* p) {
+    uint32_t word;
+    std::memcpy(&word, p, 4);
+    return word;
+}
+
+// Word-at-a-time hash of length bytes: sixteen bytes per step, then the last
+// one to sixteen bytes as two overlapping loads (or three single bytes), so
+// every byte counts and nothing past the text is read. A byte loop was the
+// largest cost of a token-table look-up.
+inline uint32_t HashBytes(const char* text, size_t length) {
+    constexpr uint64_t MULTIPLIER = 0xff51afd7ed558ccdull;
+    const unsigned char* p = reinterpret_cast<const unsigned char*>(text);
+    uint64_t hash = 0x9e3779b97f4a7c15ull ^ length;
+    size_t n = length;
+    for (; n > 16; n -= 16, p += 16) {
+        hash = (hash ^ Load64(p)) * MULTIPLIER;
+        hash = (hash ^ Load64(p + 8) ^ (hash >> 32)) * MULTIPLIER;
+    }
+    uint64_t first = 0;
+    uint64_t last = 0;
+    if (n >= 8) {
+        first = Load64(p);
+        last = Load64(p + n - 8);
+    } else if (n >= 4) {
+        first = Load32(p);
+        last = Load32(p + n - 4);
+    } else if (n > 0) {
+        first =
+            (static_cast<uint64_t>(p[0]) << 16) | (static_cast<uint64_t>(p[n / 2]) << 8) | p[n - 1];
+    }
+    hash = (hash ^ first) * MULTIPLIER;
+    hash = (hash ^ last ^ (hash >> 32)) * MULTIPLIER;
+    hash ^= hash >> 33;
+    hash *= 0xc4ceb9fe1a85ec53ull;
+    return static_cast<uint32_t>(hash ^ (hash >> 29));
+}
+
+inline uint32_t HashText(const char* text) { return HashBytes(text, std::strlen(text)); }
 
 // Unsigned byte order, like strcmp; the first byte is compared inline because
 // most words of a token table already differ there.
@@ -55,7 +123,13 @@ inline int CompareText(const char* a, const char* b) {
     return std::strcmp(a + 1, b + 1);
 }
 
-char* CopyText(const char* text) { return QN_StrDup(text ? text : ""); }
+const char* TextOrEmpty(const char* text) { return text ? text : ""; }
+
+char* CopyText(const char* text) { return QN_StrDup(TextOrEmpty(text)); }
+
+bool Indexed(const QN_List& list) {
+    return list.style == QN_STYLE_SORTED || list.style == QN_STYLE_UNIQUE;
+}
 
 // First position in [0, count) whose element is greater than value: an equal
 // element goes after the ones it equals.
@@ -135,11 +209,9 @@ QN_List::~QN_List() {
     delete hashIndex;
 }
 
-// ---- the unique style's hash index ------------------------------------------
+// ---- the hash index ----------------------------------------------------------
 
 namespace {
-
-const char* TextOrEmpty(const char* text) { return text ? text : ""; }
 
 int ScanFrom(const QN_List& list, const char* text, int from) {
     for (int i = from; i < list.count; ++i) {
@@ -148,58 +220,179 @@ int ScanFrom(const QN_List& list, const char* text, int from) {
     return -1;
 }
 
+// Lower bound from from: the first element not less than text.
+int SearchSorted(const QN_List& list, const char* text, int from) {
+    int lo = from;
+    int hi = list.count;
+    while (lo < hi) {
+        const int mid = lo + (hi - lo) / 2;
+        if (CompareText(TextOrEmpty(list.strArray[mid]), text) < 0) {
+            lo = mid + 1;
+        } else {
+            hi = mid;
+        }
+    }
+    return lo < list.count && CompareText(TextOrEmpty(list.strArray[lo]), text) == 0 ? lo : -1;
+}
+
+// The first element equal to text at or after from, for a slot whose first
+// element left: in a sorted list the next equal element is the one at from.
+int NextEqual(const QN_List& list, const char* text, int from) {
+    if (list.style != QN_STYLE_SORTED) return ScanFrom(list, text, from);
+    return from < list.count && CompareText(TextOrEmpty(list.strArray[from]), text) == 0 ? from
+                                                                                         : -1;
+}
+
+// Without a table (memory ran out) the styles search the way they would by hand.
+int SearchWithoutIndex(const QN_List& list, const char* text, int from) {
+    return list.style == QN_STYLE_SORTED ? SearchSorted(list, text, from)
+                                         : ScanFrom(list, text, from);
+}
+
 }  // namespace
 
 void QN_List::HashIndex::Rebuild(const QN_List& list) {
-    slots.clear();
-    slots.reserve(static_cast<size_t>(list.count));
-    for (int i = 0; i < list.count; ++i) slots.emplace(HashText(TextOrEmpty(list.strArray[i])), i);
+    built = false;
+    size_t size = MIN_SLOTS;
+    while (size < 2 * static_cast<size_t>(list.count)) size *= 2;
+    try {
+        slots.assign(size, Slot{nullptr, 0, -1});
+    } catch (const std::bad_alloc&) {
+        slots.clear();
+        return;
+    }
+    used = 0;
+    bool stale = false;
+    for (int i = 0; i < list.count; ++i) {
+        const char* text = TextOrEmpty(list.strArray[i]);
+        const uint32_t hash = HashText(text);
+        if (Probe(list, text, hash, stale) == NONE) Place(Slot{list.strArray[i], hash, i});
+    }
     Snapshot(list);
 }
 
-int QN_List::HashIndex::Find(const QN_List& list, const char* text, size_t hash, int from) {
-    if (!Fresh(list)) Rebuild(list);
-    int best = -1;
-    bool stale = false;
-    const auto range = slots.equal_range(hash);
-    for (auto it = range.first; it != range.second; ++it) {
-        const int i = it->second;
-        if (i < 0 || i >= list.count || std::strcmp(TextOrEmpty(list.strArray[i]), text) != 0) {
-            stale = true;  // overwritten in place by the host (or a true hash collision)
-            continue;
-        }
-        if (i >= from && (best < 0 || i < best)) best = i;
+// The slot of text, or NONE. A slot whose element no longer matches and no
+// longer hashes the same was overwritten in place: stale is set.
+inline size_t QN_List::HashIndex::Probe(const QN_List& list, const char* text, uint32_t hash,
+                                        bool& stale) const {
+    const size_t mask = slots.size() - 1;
+    for (size_t i = hash & mask; slots[i].index >= 0; i = (i + 1) & mask) {
+        const Slot& slot = slots[i];
+        if (slot.hash != hash) continue;
+        // Only a text still in the list is read: a replaced one may be freed.
+        const bool live = slot.index < list.count && list.strArray[slot.index] == slot.text;
+        if (live && CompareText(TextOrEmpty(slot.text), text) == 0) return i;
+        if (!live || HashText(TextOrEmpty(slot.text)) != hash) stale = true;  // else a collision
     }
-    if (!stale) return best;
-    Rebuild(list);
-    return ScanFrom(list, text, from);
+    return NONE;
 }
 
-void QN_List::HashIndex::Inserted(const QN_List& list, int index, size_t hash, bool wasFresh) {
+inline int QN_List::HashIndex::Find(const QN_List& list, const char* text, uint32_t hash,
+                                    int from) {
+    if (!Fresh(list)) Rebuild(list);
+    bool stale = false;
+    size_t slot = built ? Probe(list, text, hash, stale) : NONE;
+    if (stale) {
+        Rebuild(list);
+        slot = built ? Probe(list, text, hash, stale) : NONE;  // just built: nothing is stale
+    }
+    if (!built) return SearchWithoutIndex(list, text, from);
+    if (slot == NONE) return -1;
+    const int first = slots[slot].index;
+    return from <= first ? first : SearchWithoutIndex(list, text, from);
+}
+
+// Puts a new slot, growing the table first when it would be more than half used.
+bool QN_List::HashIndex::Place(const Slot& slot) {
+    if (2 * static_cast<size_t>(used + 1) > slots.size()) {
+        std::vector<Slot> old;
+        old.swap(slots);
+        try {
+            slots.assign(old.size() * 2, Slot{nullptr, 0, -1});
+        } catch (const std::bad_alloc&) {
+            slots.clear();
+            built = false;
+            return false;
+        }
+        used = 0;
+        for (const Slot& moved : old) {
+            if (moved.index >= 0) Place(moved);
+        }
+    }
+    const size_t mask = slots.size() - 1;
+    size_t i = slot.hash & mask;
+    while (slots[i].index >= 0) i = (i + 1) & mask;
+    slots[i] = slot;
+    ++used;
+    return true;
+}
+
+// Backward-shift deletion: later slots of the run move into the hole when
+// their home slot is not between the hole and them, so no run is broken.
+void QN_List::HashIndex::Erase(size_t hole) {
+    const size_t mask = slots.size() - 1;
+    for (size_t next = (hole + 1) & mask; slots[next].index >= 0; next = (next + 1) & mask) {
+        const size_t home = slots[next].hash & mask;
+        if (((next - home) & mask) >= ((next - hole) & mask)) {
+            slots[hole] = slots[next];
+            hole = next;
+        }
+    }
+    slots[hole].index = -1;
+    --used;
+}
+
+// The element is already at index; the slots of later elements move up one.
+void QN_List::HashIndex::Inserted(const QN_List& list, int index, uint32_t hash, bool wasFresh) {
     if (!wasFresh) {
         built = false;
         return;
     }
     if (index < list.count - 1) {
-        for (auto& slot : slots) {
-            if (slot.second >= index) ++slot.second;
+        for (Slot& slot : slots) {
+            if (slot.index >= index) ++slot.index;
         }
     }
-    slots.emplace(hash, index);
+    bool stale = false;
+    const size_t slot = Probe(list, list.strArray[index], hash, stale);
+    if (slot == NONE) {
+        if (!Place(Slot{list.strArray[index], hash, index})) return;
+    } else if (index < slots[slot].index) {
+        slots[slot] = Slot{list.strArray[index], hash, index};  // a new first element of its text
+    }
     Snapshot(list);
 }
 
+// The element has left index; text is its string, not yet freed.
 void QN_List::HashIndex::Removed(const QN_List& list, int index, const char* text, bool wasFresh) {
     built = false;
     if (!wasFresh) return;
-    const auto range = slots.equal_range(HashText(TextOrEmpty(text)));
-    auto hit = range.first;
-    while (hit != range.second && hit->second != index) ++hit;
-    if (hit == range.second) return;  // the element was overwritten: rebuild on the next Find
-    slots.erase(hit);
+    const char* removed = TextOrEmpty(text);
+    const uint32_t hash = HashText(removed);
+    const size_t mask = slots.size() - 1;
+    size_t own = NONE;
+    bool held = false;  // an earlier equal element keeps the slot
+    for (size_t i = hash & mask; slots[i].index >= 0; i = (i + 1) & mask) {
+        if (slots[i].hash != hash) continue;
+        if (slots[i].index == index) own = i;
+        if (slots[i].index < index &&
+            std::strcmp(TextOrEmpty(list.strArray[slots[i].index]), removed) == 0) {
+            held = true;
+        }
+    }
+    if (own == NONE && !held) return;  // overwritten in place: rebuild on the next Find
     if (index < list.count) {
-        for (auto& slot : slots) {
-            if (slot.second > index) --slot.second;
+        for (Slot& slot : slots) {
+            if (slot.index > index) --slot.index;
+        }
+    }
+    if (own != NONE) {
+        const int next = NextEqual(list, removed, index);
+        if (next >= 0) {
+            slots[own].index = next;
+            slots[own].text = list.strArray[next];
+        } else {
+            Erase(own);
         }
     }
     Snapshot(list);
@@ -256,7 +449,9 @@ int QN_List::Add(const char* value) {
     if (type != QN_LIST_STRING) return -1;
     if (style == QN_STYLE_SORTED) {
         const char* text = TextOrEmpty(value);
-        const auto less = [](const char* a, const char* b) { return CompareText(a, b) < 0; };
+        const auto less = [](const char* a, const char* b) {
+            return CompareText(TextOrEmpty(a), TextOrEmpty(b)) < 0;
+        };
         const int index = UpperBound<const char*>(strArray, count, text, less);
         return Insert(text, index);
     }
@@ -276,10 +471,12 @@ int QN_List::Insert(double value, int index) {
 int QN_List::Insert(const char* value, int index) {
     if (type != QN_LIST_STRING || !ValidGap(*this, index)) return -1;
     const char* text = TextOrEmpty(value);
-    const bool unique = style == QN_STYLE_UNIQUE && hashIndex;
-    const size_t hash = unique ? HashText(text) : 0;
-    if (unique && hashIndex->Find(*this, text, hash, 0) >= 0) return -1;
-    const bool wasFresh = unique && hashIndex->Fresh(*this);
+    const bool indexed = hashIndex && Indexed(*this);
+    const uint32_t hash = indexed ? HashText(text) : 0;
+    if (indexed && style == QN_STYLE_UNIQUE && hashIndex->Find(*this, text, hash, 0) >= 0) {
+        return -1;
+    }
+    const bool wasFresh = indexed && hashIndex->Fresh(*this);
     char* copy = QN_StrDup(text);
     if (!copy || PutAt(*this, &QN_List::strArray, index, copy) < 0) {
         std::free(copy);
@@ -296,23 +493,7 @@ int QN_List::Find(const char* text, int from) const {
     const char* wanted = TextOrEmpty(text);
     if (from < 0) from = 0;
     if (from >= count) return -1;
-    if (style == QN_STYLE_SORTED) {
-        // Lower bound: the first element not less than wanted.
-        int lo = from;
-        int hi = count;
-        while (lo < hi) {
-            const int mid = lo + (hi - lo) / 2;
-            if (CompareText(strArray[mid], wanted) < 0) {
-                lo = mid + 1;
-            } else {
-                hi = mid;
-            }
-        }
-        return lo < count && CompareText(strArray[lo], wanted) == 0 ? lo : -1;
-    }
-    if (style == QN_STYLE_UNIQUE && hashIndex) {
-        return hashIndex->Find(*this, wanted, HashText(wanted), from);
-    }
+    if (hashIndex && Indexed(*this)) return hashIndex->Find(*this, wanted, HashText(wanted), from);
     return ScanFrom(*this, wanted, from);
 }
 
@@ -320,7 +501,7 @@ int QN_List::Find(const char* text, int from) const {
 
 char* QN_List::RemoveStr(int index) {
     if (type != QN_LIST_STRING || index < 0 || index >= count) return nullptr;
-    const bool wasFresh = style == QN_STYLE_UNIQUE && hashIndex && hashIndex->Fresh(*this);
+    const bool wasFresh = hashIndex && Indexed(*this) && hashIndex->Fresh(*this);
     char* text = strArray[index];
     CloseGap(strArray, count, index);
     --count;
@@ -366,10 +547,7 @@ void QN_List::CleanList() {
         for (int i = 0; i < count; ++i) std::free(strArray[i]);
     }
     count = 0;
-    if (hashIndex) {
-        hashIndex->slots.clear();
-        hashIndex->built = false;
-    }
+    if (hashIndex) hashIndex->built = false;
 }
 
 namespace {

@@ -50,9 +50,13 @@ char* QN_StrDup(const char* text) {
 }
 
 // Only regular files are read: a directory opens fine on Linux but has no
-// content, and a device or pipe has no size to allocate for up front.
+// content, and a device or pipe has no size to allocate for up front (and
+// /dev/zero has no end).
 char* LoadFileToBuffer(const char* path, int /*mode: reserved*/) {
     if (!path || !*path) return nullptr;
+    // Looked at before opening: opening a pipe would wait for a writer.
+    struct stat entry {};
+    if (stat(path, &entry) != 0 || !S_ISREG(entry.st_mode)) return nullptr;
     FileHandle file(std::fopen(path, "rb"));
     if (!file) return nullptr;
     struct stat info {};
@@ -78,6 +82,7 @@ int FullPathFromRelative(char* out, const char* name, int relative, size_t outSi
     const std::string wanted = name ? name : "";
     out[0] = '\0';
     if (wanted.empty()) return 0;
+    // QN_MAX_PATH bounds every path the helpers produce, whatever the buffer.
     const size_t limit = std::min(outSize, QN_MAX_PATH);
     if (wanted[0] == '/' || !relative) return PutPath(out, wanted, limit);
     std::string full = CurrentDirectory();

@@ -1,5 +1,6 @@
 // The engine object: what a fresh engine holds, the character tests, the
 // program text it owns, and what its destruction releases in which order.
+#include <dlfcn.h>
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -195,6 +196,45 @@ TEST(EngineObject, BlocksSeeTheBlockListWhileTheyAreDestroyed) {
         AddHostBlock(engine, new CheckingBlock(&engine, rows), "checking");
     }
     EXPECT_EQ(rows, 1);
+}
+
+// A block destructor that reports still reaches the host's reporter with
+// the right message, though the engine's tables are already released.
+TEST(EngineObject, BlockMayReportWhileTheEngineIsDestroyed) {
+    class ReportingBlock : public QN_ScriptBlock {
+    public:
+        explicit ReportingBlock(QN_Script* owner) : QN_ScriptBlock(owner) {}
+        ~ReportingBlock() override { engine->ErrorReport(27, 0, 3, qntest::Text("late")); }
+    };
+    qntest::RecordingReporter reporter;
+    {
+        QN_Script engine(nullptr);
+        engine.reporter = &reporter;
+        engine.sourceMap->Push(qntest::Text("/p/main.qn"), 0);
+        AddHostBlock(engine, new ReportingBlock(&engine), "reporting");
+    }
+    ASSERT_EQ(reporter.texts.size(), 1u);
+    EXPECT_EQ(reporter.texts[0], "file: \r\nline: 3, Undefined variable\r\nlate\r\n======\r\n");
+}
+
+// Script code may still call into a function library after its engine is
+// gone, so the engine forgets its libraries without unloading them.
+TEST(EngineObject, FunctionLibrariesStayLoaded) {
+    const std::string path = qntest::PluginPath("no_create_block");
+    ASSERT_EQ(dlopen(path.c_str(), RTLD_NOW | RTLD_NOLOAD), nullptr) << "loaded before the test";
+    {
+        QN_Script engine(nullptr);
+        HINSTANCE library = QN_Platform::OpenLibrary(path.c_str());
+        ASSERT_NE(library, nullptr);
+        engine.libraryTable->GetList(0)->Add(path.c_str());
+        engine.libraryTable->GetList(1)->Add(reinterpret_cast<intptr_t>(library));
+    }
+    void* stillLoaded = dlopen(path.c_str(), RTLD_NOW | RTLD_NOLOAD);
+    EXPECT_NE(stillLoaded, nullptr);
+    if (stillLoaded) {
+        dlclose(stillLoaded);  // the test's own reference
+        dlclose(stillLoaded);  // the one the engine left
+    }
 }
 
 }  // namespace

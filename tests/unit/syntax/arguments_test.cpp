@@ -32,11 +32,16 @@ TEST(FunctionArguments, AcceptsArgumentsMatchingTheirMasks) {
         {"fn2((1), fn2(2, 3) * 2);", "fn2(1,*(fn2(2,3),2))"},
         {"fn0();", "fn0"},
         {"x = fn0() + 1;", "=(x,+(fn0,1))"},
+        // Punctuation tests read the first character only, literal or not.
+        {"fn2(1 \",\" 2 \")\";", "fn2(1,2)"},
+        // A variable without a type yet (-1) shares a bit with every mask.
+        {"fn2(u, u);", "fn2(u,u)"},
     };
     for (const Case& c : CASES) {
         SCOPED_TRACE(c.source);
         SyntaxEngine engine;
         AddFunctions(engine);
+        engine.varTable->Assign(new QN_Variable(Text("u")));
         EXPECT_EQ(engine.DumpProgram(c.source), std::string(c.dump) + "\r\n");
         EXPECT_TRUE(engine.reports.empty());
     }
@@ -81,16 +86,20 @@ TEST(FunctionArguments, ReportsMalformedCalls) {
     }
 }
 
-// With no arguments the token after "(" is read past without a look.
+// With no arguments (a count of 0 or less) the token after "(" is read past
+// without a look.
 TEST(FunctionArguments, NoArgumentsSkipsOneToken) {
-    SyntaxEngine engine;
-    engine.Start("g(x) + 1");
-    TokenTree* tree = engine.GetFunctionArguments(0, nullptr, engine.line);
-    ASSERT_NE(tree, nullptr);
-    EXPECT_EQ(DumpOf(engine, tree), "g");
-    EXPECT_EQ(engine.CurrentText(), ")");
-    EXPECT_TRUE(engine.reports.empty());
-    delete tree;
+    for (int count : {0, -3}) {
+        SCOPED_TRACE(count);
+        SyntaxEngine engine;
+        engine.Start("g(x) + 1");
+        TokenTree* tree = engine.GetFunctionArguments(count, nullptr, engine.line);
+        ASSERT_NE(tree, nullptr);
+        EXPECT_EQ(DumpOf(engine, tree), "g");
+        EXPECT_EQ(engine.CurrentText(), ")");
+        EXPECT_TRUE(engine.reports.empty());
+        delete tree;
+    }
 }
 
 // A null mask array accepts nothing: the first argument is refused.

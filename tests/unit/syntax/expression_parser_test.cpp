@@ -39,6 +39,8 @@ TEST(ExpressionParser, BuildsTreesByPrecedenceAndAssociativity) {
         {"s + \"x\";", "+(s,\"x\")"},
         {"1.50 + 12abc;", "+(1.50,12abc)"},
         {"f(a, b+1) * 2;", "*(f(a,+(b,1)),2)"},
+        // The ")" test reads the first character only, literal or not.
+        {"(a \")\";", "a"},
     };
     for (const Case& c : CASES) {
         SCOPED_TRACE(c.source);

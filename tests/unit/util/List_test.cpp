@@ -2,7 +2,10 @@
 // copying, and the unique style's hash index staying right under host edits.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
+#include <memory>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -337,6 +340,108 @@ TEST(ListTest, UniqueFindSurvivesInPlaceOverwrite) {
     std::free(list.RemoveStr(0));
     EXPECT_EQ(Texts(list), (std::vector<std::string>{"omega", "Gamma", "alpha", "beta"}));
     ExpectAllFound(list);
+}
+
+TEST(ListTest, SortedIndexKeepsTheFirstOfEqualRows) {
+    QN_List list(QN_LIST_STRING, QN_STYLE_SORTED, 0, nullptr, nullptr, nullptr, 100);
+    for (const char* text : {"b", "m", "z"}) list.Add(text);
+    ASSERT_EQ(list.Find("m"), 1);  // the index is built from here on
+    EXPECT_EQ(list.Add("m"), 2);
+    EXPECT_EQ(list.Find("m"), 1);
+    EXPECT_EQ(list.Insert("m", 1), 1);  // a new first row of "m"
+    EXPECT_EQ(list.Find("m"), 1);
+    EXPECT_EQ(list.Find("m", 3), 3);
+    EXPECT_EQ(list.Find("z"), 4);
+    std::free(list.RemoveStr(1));  // the first row leaves: the next one takes over
+    EXPECT_EQ(list.Find("m"), 1);
+    std::free(list.RemoveStr(1));
+    std::free(list.RemoveStr(1));
+    EXPECT_EQ(list.Find("m"), -1);
+    EXPECT_EQ(Texts(list), (std::vector<std::string>{"b", "z"}));
+    EXPECT_EQ(list.Find("z"), 1);
+}
+
+// Random operations on sorted and unique lists, checked against a vector of
+// the expected texts after every step: the index must answer as a scan would.
+TEST(ListTest, IndexedFindAgreesWithAScanUnderRandomEdits) {
+    std::vector<std::string> words;
+    for (int i = 0; i < 40; ++i) words.push_back("w" + std::to_string(i * 7919 % 1000));
+    words.push_back("");
+    words.push_back("\xff\x01");
+    for (QN_LIST_STYLE style : {QN_STYLE_SORTED, QN_STYLE_UNIQUE}) {
+        SCOPED_TRACE(style);
+        std::mt19937 random(12345);
+        QN_List list(QN_LIST_STRING, style, 0, nullptr, nullptr, nullptr, 8);
+        std::vector<std::string> model;
+        const auto firstFrom = [&model](const std::string& text, int from) {
+            for (int i = std::max(from, 0); i < static_cast<int>(model.size()); ++i)
+                if (model[i] == text) return i;
+            return -1;
+        };
+        for (int step = 0; step < 3000; ++step) {
+            const std::string& word = words[random() % words.size()];
+            const int count = static_cast<int>(model.size());
+            switch (random() % 6) {
+                case 0:
+                case 1: {  // Add
+                    int want = count;
+                    if (style == QN_STYLE_SORTED) {
+                        want = static_cast<int>(std::upper_bound(model.begin(), model.end(), word) -
+                                                model.begin());
+                    } else if (firstFrom(word, 0) >= 0) {
+                        want = -1;
+                    }
+                    ASSERT_EQ(list.Add(word.c_str()), want) << "step " << step;
+                    if (want >= 0) model.insert(model.begin() + want, word);
+                    break;
+                }
+                case 2: {  // Insert: before equal rows (sorted) or anywhere (unique)
+                    int at = static_cast<int>(random() % (count + 1));
+                    if (style == QN_STYLE_SORTED) {
+                        at = static_cast<int>(std::lower_bound(model.begin(), model.end(), word) -
+                                              model.begin());
+                    }
+                    const int want = style == QN_STYLE_UNIQUE && firstFrom(word, 0) >= 0 ? -1 : at;
+                    ASSERT_EQ(list.Insert(word.c_str(), at), want) << "step " << step;
+                    if (want >= 0) model.insert(model.begin() + want, word);
+                    break;
+                }
+                case 3: {  // RemoveStr
+                    if (count == 0) break;
+                    const int at = static_cast<int>(random() % count);
+                    std::unique_ptr<char, decltype(&std::free)> removed(list.RemoveStr(at),
+                                                                        std::free);
+                    ASSERT_NE(removed, nullptr);
+                    EXPECT_EQ(removed.get(), model[at]);
+                    model.erase(model.begin() + at);
+                    break;
+                }
+                case 4: {  // the host replaces an element's string
+                    if (count == 0) break;
+                    const int at = static_cast<int>(random() % count);
+                    const std::string old = model[at];
+                    // A sorted list keeps its text (and order); a unique one takes a new
+                    // text. The old text's look-up hits the replaced row, which makes
+                    // the index rebuild: the new text is found only after that.
+                    const bool rename = style == QN_STYLE_UNIQUE && firstFrom(word, 0) < 0;
+                    model[at] = rename ? word : old;
+                    Overwrite(list, at, model[at].c_str());
+                    ASSERT_EQ(list.Find(old.c_str()), firstFrom(old, 0)) << "step " << step;
+                    break;
+                }
+                default: {  // Find from a later row
+                    const int from = count ? static_cast<int>(random() % count) : 0;
+                    ASSERT_EQ(list.Find(word.c_str(), from), firstFrom(word, from))
+                        << "step " << step;
+                }
+            }
+            ASSERT_EQ(list.count, static_cast<int>(model.size()));
+            for (const std::string& text : words) {
+                ASSERT_EQ(list.Find(text.c_str()), firstFrom(text, 0))
+                    << "step " << step << " " << text;
+            }
+        }
+    }
 }
 
 TEST(ListTest, UniqueFindNoticesDirectCountChange) {

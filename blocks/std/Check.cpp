@@ -1,0 +1,244 @@
+// The library's checks of a linked program (the control block's VerifyTree),
+// run once the engine's checker has settled every node's type: operator
+// combinations the engine's rules let through but that mean nothing, call
+// arguments, conditions and return values. Global initialisers are then
+// evaluated, once, as the program finishes loading.
+#include <string>
+
+#include "StdContext.h"
+
+namespace qnstd {
+
+namespace {
+
+bool IsScalar(int type) { return type == TOKEN_NUMBER || type == TOKEN_STRING; }
+bool IsValue(int type) { return IsScalar(type) || type == TOKEN_NUMLIST || type == TOKEN_STRLIST; }
+bool IsNumeric(int type) { return type == TOKEN_NUMBER || type == TOKEN_NUMLIST; }
+
+class Checker {
+public:
+    explicit Checker(Context& context) : c(context) {}
+    int Statement(TokenTree* tree, const Link& link);
+
+private:
+    int Node(TokenTree* node);
+    int Operator(TokenTree* node);
+    int Prefix(TokenTree* node, int operand);
+    int Plus(TokenTree* node, int left, int right);
+    int List(TokenTree* node);
+    int Builtin(TokenTree* node);
+    int Call(TokenTree* node);
+    int Plugin(TokenTree* node);
+    int Return(TokenTree* node);
+    int Constant(TokenTree* node);
+
+    Context& c;
+    int function = -1;
+};
+
+int Checker::Statement(TokenTree* tree, const Link& link) {
+    if (link.kind == STMT_HEAD) function = link.function;
+    if (!Node(tree)) return 0;
+    TokenInfo* t = tree->token;
+    if (link.kind == STMT_IF || link.kind == STMT_WHILE) {
+        const int type = Branch(tree, 0)->valueType;
+        if (type != TOKEN_NUMBER) {
+            return c.Fail(
+                22, t->line,
+                std::string("the condition is a ") + TypeName(type) + "; conditions are numbers");
+        }
+    }
+    if (IsStd(c, t, ID_RETURN)) return Return(tree);
+    if (link.kind == STMT_CLOSE_FUNCTION) function = -1;
+    if (link.kind == STMT_GLOBAL) return Constant(tree) && c.RunDeclaration(tree);
+    return 1;
+}
+
+int Checker::Node(TokenTree* node) {
+    for (int b = 0; b < BranchCount(node); ++b) {
+        if (!Node(Branch(node, b))) return 0;
+    }
+    TokenInfo* t = node->token;
+    if (t->keywordId >= ID_ADD && t->keywordId <= ID_NOT && IsStd(c, t, t->keywordId))
+        return Operator(node);
+    if (t->kind == TOKEN_FUNCCALL) return Call(node);
+    if (IsStd(c, t, ID_PLUGIN_CALL)) return Plugin(node);
+    if (IsStd(c, t, ID_ASSIGN) && !IsValue(Branch(node, 0)->valueType))
+        return c.Fail(28, t->line, "");
+    if (IsStd(c, t, ID_LIST)) return List(node);
+    if (IsStd(c, t, ID_INDEX) && Branch(node, 1)->valueType != TOKEN_NUMBER)
+        return c.Fail(22, t->line, "a list index is a number");
+    if (IsBuiltin(c, t)) return Builtin(node);
+    const bool conversion = IsStd(c, t, ID_TO_NUM) || IsStd(c, t, ID_TO_STR);
+    if (IsStd(c, t, ID_PRINT) || conversion) {
+        for (int b = 0; b < BranchCount(node); ++b) {
+            const int type = Branch(node, b)->valueType;
+            if (!IsValue(type) || (conversion && !IsScalar(type))) {
+                return c.Fail(
+                    24, t->line,
+                    std::string("'") + t->text + "' cannot take a " + TypeName(type) + " value");
+            }
+        }
+    }
+    return 1;
+}
+
+int Checker::Builtin(TokenTree* node) {
+    TokenInfo* t = node->token;
+    const qnstd::Builtin* row = FindBuiltin(t->keywordId);
+    if (BranchCount(node) != row->argCount) {
+        return c.Fail(3, t->line,
+                      std::string("'") + row->name + "' takes " + std::to_string(row->argCount) +
+                          " argument(s)");
+    }
+    for (int b = 0; b < row->argCount; ++b) {
+        const int type = Branch(node, b)->valueType;
+        if (!IsValue(type) || !(type & row->masks[b])) {
+            return c.Fail(24, t->line,
+                          "argument " + std::to_string(b + 1) + " of '" + row->name +
+                              "' cannot be a " + TypeName(type));
+        }
+    }
+    return 1;
+}
+
+// Every element of a list literal has the list's element type.
+int Checker::List(TokenTree* node) {
+    const int element = node->valueType == TOKEN_STRLIST ? TOKEN_STRING : TOKEN_NUMBER;
+    for (int b = 0; b < BranchCount(node); ++b) {
+        if (Branch(node, b)->valueType != element) {
+            return c.Fail(24, node->token->line,
+                          std::string("the elements of a ") + TypeName(node->valueType) + " are " +
+                              TypeName(element) + " values");
+        }
+    }
+    return 1;
+}
+
+int Checker::Operator(TokenTree* node) {
+    TokenInfo* t = node->token;
+    const int id = t->keywordId;
+    const int left = Branch(node, 0)->valueType;
+    const int right = BranchCount(node) == 2 ? Branch(node, 1)->valueType : TOKEN_NUMBER;
+    if (!IsValue(left) || !IsValue(right)) {
+        return c.Fail(24, t->line,
+                      std::string("'") + t->text + "' cannot take a " +
+                          TypeName(IsValue(left) ? right : left) + " value");
+    }
+    if (BranchCount(node) == 1) return Prefix(node, left);
+    if (id == ID_NOT) return c.Fail(0, t->line, "'!' takes one operand");
+    if (id == ID_ADD) return Plus(node, left, right);
+    const int numericType =
+        left == TOKEN_NUMLIST || right == TOKEN_NUMLIST ? TOKEN_NUMLIST : TOKEN_NUMBER;
+    if (id >= ID_SUB && id <= ID_POW) {
+        if (IsNumeric(left) && IsNumeric(right) && (id != ID_POW || right == TOKEN_NUMBER)) {
+            node->valueType = numericType;
+            return 1;
+        }
+        return c.Fail(id == ID_SUB ? 17 : id == ID_POW ? 19 : 18, t->line, "");
+    }
+    if (left == TOKEN_NUMBER && right == TOKEN_NUMBER) return 1;
+    if (id == ID_AND || id == ID_OR) return c.Fail(15, t->line, "");
+    return c.Fail(16, t->line, "strings compare with eq(a, b) and cmp(a, b)");
+}
+
+// Prefix + and - take a number or a numeric list, ! a number.
+int Checker::Prefix(TokenTree* node, int operand) {
+    TokenInfo* t = node->token;
+    const int id = t->keywordId;
+    if (id != ID_ADD && id != ID_SUB && id != ID_NOT)
+        return c.Fail(0, t->line, std::string("'") + t->text + "' needs two operands");
+    if (operand != TOKEN_NUMBER && !(id != ID_NOT && operand == TOKEN_NUMLIST))
+        return c.Fail(20, t->line, "");
+    node->valueType = operand;
+    return 1;
+}
+
+// "+" adds numbers (element-wise over lists), concatenates texts, and
+// appends to string lists. A number followed by a string concatenates; the
+// engine types a string followed by a number as a number, which means
+// nothing, so that is refused.
+int Checker::Plus(TokenTree* node, int left, int right) {
+    TokenInfo* t = node->token;
+    if (left == TOKEN_STRING && right == TOKEN_NUMBER)
+        return c.Fail(17, t->line, "use str(x) to add a number to a string");
+    const bool texts = (left == TOKEN_STRING || left == TOKEN_STRLIST) &&
+                       (right == TOKEN_STRING || right == TOKEN_STRLIST);
+    if (IsNumeric(left) && IsNumeric(right)) {
+        node->valueType =
+            left == TOKEN_NUMLIST || right == TOKEN_NUMLIST ? TOKEN_NUMLIST : TOKEN_NUMBER;
+    } else if (texts) {
+        node->valueType =
+            left == TOKEN_STRLIST || right == TOKEN_STRLIST ? TOKEN_STRLIST : TOKEN_STRING;
+    } else if (left == TOKEN_NUMBER && right == TOKEN_STRING) {
+        node->valueType = TOKEN_STRING;
+    } else {
+        return c.Fail(17, t->line, "");
+    }
+    return 1;
+}
+
+int Checker::Call(TokenTree* node) {
+    TokenInfo* t = node->token;
+    const Function& f = c.functions[t->aux1];
+    for (int b = 0; b < BranchCount(node); ++b) {
+        const int have = Branch(node, b)->valueType;
+        const int param = c.engine.Variable2TokenType(f.params[b]->type);
+        if (have != param) {
+            return c.Fail(24, t->line,
+                          "argument " + std::to_string(b + 1) + " of '" + f.name + "' is a " +
+                              TypeName(param) + ", not a " + TypeName(have));
+        }
+    }
+    return 1;
+}
+
+int Checker::Plugin(TokenTree* node) {
+    TokenInfo* t = node->token;
+    for (int b = 0; b < BranchCount(node); ++b) {
+        const int mask =
+            t->argTypes && b < t->argTypes->count ? static_cast<int>(t->argTypes->intArray[b]) : 0;
+        if (!(Branch(node, b)->valueType & mask) || !IsValue(Branch(node, b)->valueType))
+            return c.Fail(24, t->line,
+                          "argument " + std::to_string(b + 1) + " of '" + t->text + "'");
+    }
+    return 1;
+}
+
+int Checker::Return(TokenTree* node) {
+    TokenInfo* t = node->token;
+    const int want = function >= 0 ? c.functions[function].returnType : -1;
+    const int have = BranchCount(node) == 1 ? Branch(node, 0)->valueType : -1;
+    if (want == have) return 1;
+    if (want == -1) return c.Fail(28, t->line, "a void function returns no value");
+    if (have == -1)
+        return c.Fail(28, t->line, std::string("return needs a ") + TypeName(want) + " value");
+    return c.Fail(
+        28, t->line,
+        std::string("return of a ") + TypeName(have) + " from a " + TypeName(want) + " function");
+}
+
+// Global initialisers run once at load time, before any function: a call
+// cannot be among them.
+int Checker::Constant(TokenTree* node) {
+    if (node->token->kind == TOKEN_FUNCCALL)
+        return c.Fail(0, node->token->line, "a global initialiser must be a constant expression");
+    for (int b = 0; b < BranchCount(node); ++b) {
+        if (!Constant(Branch(node, b))) return 0;
+    }
+    return 1;
+}
+
+}  // namespace
+
+int Context::CheckProgram(QN_List* program) {
+    if (engine.errorFlag) return 0;
+    Checker checker(*this);
+    for (int i = 0; i < program->count; ++i) {
+        auto tree = reinterpret_cast<TokenTree*>(program->intArray[i]);
+        if (!checker.Statement(tree, links[i])) return 0;
+    }
+    return 1;
+}
+
+}  // namespace qnstd

@@ -1,0 +1,101 @@
+// ControlBlock: if, else, while, the braces, return, break and continue.
+// Each of "if (c)", "{", "}" and "else" is a statement of its own in the
+// program list; Preprocess links them (Link.cpp) and the statements run by
+// moving the executor's index (Statements.cpp). VerifyTree checks the whole
+// program once the engine has settled its types (Check.cpp).
+#include <memory>
+#include <string>
+
+#include "StdContext.h"
+
+namespace qnstd {
+
+namespace {
+
+// "(" condition ")" after if or while; returns with ")" current.
+TokenTree* ParseCondition(Context& c, int& line) {
+    QN_Script& e = c.engine;
+    std::unique_ptr<TokenTree> node(new TokenTree(e.currentToken->Clone(), nullptr, nullptr));
+    e.GetToken1(line);
+    if (e.errorFlag) return nullptr;
+    if (!IsStd(c, e.currentToken, ID_LPAREN)) return c.Fail(12, e.currentToken->line, ""), nullptr;
+    e.GetToken1(line);
+    TokenTree* condition = e.BuildTree0(line);
+    if (!condition) return nullptr;
+    node->AddBranch(condition);
+    if (!IsStd(c, e.currentToken, ID_RPAREN)) return c.Fail(1, e.currentToken->line, ""), nullptr;
+    return node.release();
+}
+
+// return [expression] ; returns with ";" current.
+TokenTree* ParseReturn(Context& c, int& line) {
+    QN_Script& e = c.engine;
+    std::unique_ptr<TokenTree> node(new TokenTree(e.currentToken->Clone(), nullptr, nullptr));
+    e.GetToken1(line);
+    if (e.errorFlag) return nullptr;
+    if (IsStd(c, e.currentToken, ID_SEMICOLON)) return node.release();
+    TokenTree* value = e.BuildTree0(line);
+    if (!value) return nullptr;
+    node->AddBranch(value);
+    if (!IsStd(c, e.currentToken, ID_SEMICOLON))
+        return c.Fail(11, e.currentToken->line, ""), nullptr;
+    return node.release();
+}
+
+// break ; and continue ; returns with ";" current.
+TokenTree* ParseJump(Context& c, int& line) {
+    QN_Script& e = c.engine;
+    std::unique_ptr<TokenTree> node(new TokenTree(e.currentToken->Clone(), nullptr, nullptr));
+    e.GetToken1(line);
+    if (e.errorFlag) return nullptr;
+    if (!IsStd(c, e.currentToken, ID_SEMICOLON))
+        return c.Fail(11, e.currentToken->line, ""), nullptr;
+    return node.release();
+}
+
+}  // namespace
+
+void ControlBlock::RegisterTexts() {
+    AddText("if", ID_IF, TOKEN_KEYWORD, "", -1);
+    AddText("else", ID_ELSE, TOKEN_KEYWORD, "", -1);
+    AddText("while", ID_WHILE, TOKEN_KEYWORD, "", -1);
+    AddText("{", ID_OPEN, TOKEN_KEYWORD, "", -1);
+    AddText("}", ID_CLOSE, TOKEN_KEYWORD, "", -1);
+    AddText("return", ID_RETURN, TOKEN_KEYWORD, "", -1);
+    AddText("break", ID_BREAK, TOKEN_KEYWORD, "", -1);
+    AddText("continue", ID_CONTINUE, TOKEN_KEYWORD, "", -1);
+}
+
+TokenTree* ControlBlock::Parse(int& line) {
+    QN_Script& e = *engine;
+    if (e.errorFlag) return nullptr;
+    TokenInfo* t = e.currentToken;
+    switch (t->keywordId) {
+        case ID_IF:
+        case ID_WHILE:
+            return ParseCondition(*context, line);
+        case ID_RETURN:
+            return ParseReturn(*context, line);
+        case ID_BREAK:
+        case ID_CONTINUE:
+            return ParseJump(*context, line);
+        case ID_ELSE:
+        case ID_OPEN:
+        case ID_CLOSE:
+            // The whole statement is this one token, which stays current.
+            return new TokenTree(t->Clone(), nullptr, nullptr);
+        default:
+            context->Fail(0, t->line, std::string("unexpected '") + (t->text ? t->text : "") + "'");
+            return nullptr;
+    }
+}
+
+int ControlBlock::ProcessFunction(TokenTree* tree, int& index, QN_Variable&) {
+    return context->RunStatement(tree, index);
+}
+
+int ControlBlock::Preprocess(QN_List* program) { return context->LinkProgram(program); }
+
+int ControlBlock::VerifyTree(QN_List* program) { return context->CheckProgram(program); }
+
+}  // namespace qnstd

@@ -1,0 +1,166 @@
+// LexicalBlock: the punctuation, operators, string literals and comments of
+// the standard language, and the operands made of a single token (numbers,
+// strings). Operator semantics live in the evaluator; this block only
+// registers the texts and parses what the ladder hands it as an operand.
+#include <cstdlib>
+#include <memory>
+#include <string>
+
+#include "StdContext.h"
+
+namespace qnstd {
+
+namespace {
+
+struct Row {
+    const char* text;
+    int id;
+    int kind;
+    const char* closing;
+    int valueType;
+};
+
+// Every text this block owns. "//" closes at the line feed, which the lexer
+// counts, so the next statement keeps its line number.
+const Row ROWS[] = {
+    {";", ID_SEMICOLON, TOKEN_KEYWORD, "", -1},
+    {",", ID_COMMA, TOKEN_KEYWORD, "", -1},
+    {"(", ID_LPAREN, TOKEN_KEYWORD, "", -1},
+    {")", ID_RPAREN, TOKEN_KEYWORD, "", -1},
+    {"[", ID_LBRACKET, TOKEN_KEYWORD, "", -1},
+    {"]", ID_RBRACKET, TOKEN_KEYWORD, "", -1},
+    {"\"", ID_STRING, TOKEN_STRING, "\"", TOKEN_STRING},
+    {"//", ID_LINE_COMMENT, TOKEN_KEYWORD, "\n", -1},
+    {"/*", ID_BLOCK_COMMENT, TOKEN_KEYWORD, "*/", -1},
+    {"+", ID_ADD, TOKEN_ARITH, "", -1},
+    {"-", ID_SUB, TOKEN_ARITH, "", -1},
+    {"*", ID_MUL, TOKEN_ARITH, "", -1},
+    {"/", ID_DIV, TOKEN_ARITH, "", -1},
+    {"%", ID_MOD, TOKEN_ARITH, "", -1},
+    {"^", ID_POW, TOKEN_ARITH, "", -1},
+    {"<", ID_LT, TOKEN_OPERATOR, "", -1},
+    {"<=", ID_LE, TOKEN_OPERATOR, "", -1},
+    {">", ID_GT, TOKEN_OPERATOR, "", -1},
+    {">=", ID_GE, TOKEN_OPERATOR, "", -1},
+    {"==", ID_EQ, TOKEN_OPERATOR, "", -1},
+    {"!=", ID_NE, TOKEN_OPERATOR, "", -1},
+    {"&&", ID_AND, TOKEN_OPERATOR, "", -1},
+    {"||", ID_OR, TOKEN_OPERATOR, "", -1},
+    {"!", ID_NOT, TOKEN_OPERATOR, "", -1},
+};
+
+// Prefix operators nest through this block's Parse ("- - x"), outside the
+// engine's own depth guard, so they get one of their own.
+constexpr int MAX_PREFIX_DEPTH = 200;
+
+bool IsComment(const Context& context, const TokenInfo* token) {
+    return IsStd(context, token, ID_LINE_COMMENT) || IsStd(context, token, ID_BLOCK_COMMENT);
+}
+
+TokenTree* Leaf(QN_Script& engine) {
+    return new TokenTree(engine.currentToken->Clone(), nullptr, nullptr);
+}
+
+// "[" [e {, e}] "]": a list literal, typed by its first element (a numeric
+// list when it has none: the linker retypes an empty literal from where it
+// is assigned). Returns with the token after "]" current.
+TokenTree* ParseList(Context& c, int& line) {
+    QN_Script& e = c.engine;
+    std::unique_ptr<TokenTree> node(Leaf(e));
+    node->token->keywordId = ID_LIST;
+    e.GetToken1(line);
+    if (!IsStd(c, e.currentToken, ID_RBRACKET)) {
+        for (;;) {
+            TokenTree* element = e.BuildTree0(line);
+            if (!element) return nullptr;
+            node->AddBranch(element);
+            if (IsStd(c, e.currentToken, ID_RBRACKET)) break;
+            if (!IsStd(c, e.currentToken, ID_COMMA))
+                return c.Fail(0, e.currentToken->line, "expected ',' or ']' in the list"), nullptr;
+            e.GetToken1(line);
+        }
+    }
+    const int first = BranchCount(node.get()) ? Branch(node.get(), 0)->valueType : TOKEN_NUMBER;
+    node->valueType = node->token->valueType =
+        first == TOKEN_STRING ? TOKEN_STRLIST : TOKEN_NUMLIST;
+    e.GetToken1(line);
+    if (!CheckOperandEnd(c, line)) return nullptr;
+    return node.release();
+}
+
+// A number or string literal: a leaf. A number must be read whole: "12abc"
+// and "1e" (the lexer stops "1e-5" at its sign) are refused.
+TokenTree* ParseLiteral(Context& c, int& line) {
+    QN_Script& e = c.engine;
+    TokenInfo* t = e.currentToken;
+    if (t->kind == TOKEN_NUMBER) {
+        char* end = nullptr;
+        std::strtod(t->text, &end);
+        if (!end || *end)
+            return c.Fail(0, t->line, std::string("malformed number '") + t->text + "'"), nullptr;
+    }
+    std::unique_ptr<TokenTree> leaf(Leaf(e));
+    e.GetToken1(line);
+    if (!CheckOperandEnd(c, line)) return nullptr;
+    return leaf.release();
+}
+
+// A comment is skipped: the construct after it is parsed in its place. Only
+// a comment that ends the program stays, as an empty statement.
+TokenTree* ParseComment(Context& c, int& line) {
+    QN_Script& e = c.engine;
+    std::unique_ptr<TokenTree> leaf(Leaf(e));
+    while (!e.errorFlag && IsComment(c, e.currentToken)) e.GetToken1(line);
+    if (e.errorFlag) return nullptr;
+    if (e.currentToken->kind == TOKEN_END) return leaf.release();
+    return e.BuildTree5(line);
+}
+
+}  // namespace
+
+void LexicalBlock::RegisterTexts() {
+    for (const Row& row : ROWS) AddText(row.text, row.id, row.kind, row.closing, row.valueType);
+}
+
+int LexicalBlock::CanProcess(int kind) {
+    return kind == TOKEN_NUMBER || kind == TOKEN_STRING || kind == TOKEN_OPERATOR ||
+           kind == TOKEN_ARITH || kind == TOKEN_END;
+}
+
+// A second prefix, as in "- -x": the ladder takes only one.
+TokenTree* LexicalBlock::ParsePrefix(int& line) {
+    QN_Script& e = *engine;
+    if (prefixDepth >= MAX_PREFIX_DEPTH)
+        return context->Fail(0, e.currentToken->line, "too many prefix operators in a row"),
+               nullptr;
+    std::unique_ptr<TokenInfo> op(e.currentToken->Clone());
+    e.GetToken1(line);
+    ++prefixDepth;
+    TokenTree* operand = e.BuildTree5(line);
+    --prefixDepth;
+    if (!operand) return nullptr;
+    auto node = new TokenTree(op.release(), operand, nullptr);
+    node->valueType = operand->valueType;
+    return node;
+}
+
+TokenTree* LexicalBlock::Parse(int& line) {
+    QN_Script& e = *engine;
+    if (e.errorFlag) return nullptr;
+    TokenInfo* t = e.currentToken;
+    if (t->kind == TOKEN_NUMBER || t->kind == TOKEN_STRING) return ParseLiteral(*context, line);
+    if (IsComment(*context, t)) return ParseComment(*context, line);
+    if (IsStd(*context, t, ID_LBRACKET)) return ParseList(*context, line);
+    if (IsStd(*context, t, ID_ADD) || IsStd(*context, t, ID_SUB) || IsStd(*context, t, ID_NOT))
+        return ParsePrefix(line);
+    if (t->kind == TOKEN_END)
+        return context->Fail(0, t->line, "unexpected end of program"), nullptr;
+    context->Fail(0, t->line, std::string("unexpected '") + (t->text ? t->text : "") + "'");
+    return nullptr;
+}
+
+int LexicalBlock::ProcessFunction(TokenTree* tree, int& index, QN_Variable&) {
+    return context->RunStatement(tree, index);
+}
+
+}  // namespace qnstd

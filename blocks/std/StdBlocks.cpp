@@ -1,0 +1,95 @@
+// Entry points of the standard library: QN_AddStdBlocks for hosts that link
+// it, CreateBlock for hosts that load it by file, and what every standard
+// block shares (registration, helpers).
+#include <cstring>
+#include <string>
+
+#include "StdContext.h"
+
+namespace qnstd {
+
+namespace {
+
+// Adds every block but the call block, which the caller registers last.
+CallBlock* AddLeadingBlocks(QN_Script& engine, const std::shared_ptr<Context>& context) {
+    char lexical[] = "std.lexical";
+    char variable[] = "std.variable";
+    char control[] = "std.control";
+    char print[] = "std.print";
+    engine.AddBlock(new LexicalBlock(&engine, context), 0, lexical);
+    engine.AddBlock(new VariableBlock(&engine, context), 0, variable);
+    engine.AddBlock(new ControlBlock(&engine, context), 0, control);
+    engine.AddBlock(new PrintBlock(&engine, context), 0, print);
+    return new CallBlock(&engine, context);
+}
+
+}  // namespace
+
+void StdBlock::Register(QN_Script* owner) {
+    context->blockIndex[role] = owner->blockList->GetList(BLOCK_COLUMN_BLOCK)->count;
+    RegisterTexts();
+}
+
+void StdBlock::AddText(const char* text, int id, int kind, const char* closing, int valueType) {
+    std::string t(text), c(closing), none;
+    engine->tokenTable->Add(&t[0], id, kind, context->blockIndex[role], &c[0], valueType, 0,
+                            nullptr, &none[0]);
+}
+
+int Context::Fail(int code, int line, const std::string& text) {
+    std::string copy(text);
+    engine.ErrorReport(code, 0, line, &copy[0]);
+    return 0;
+}
+
+bool IsStd(const Context& context, const TokenInfo* token, int id) {
+    if (token->keywordId != id) return false;
+    for (int index : context.blockIndex) {
+        if (index == token->blockIndex) return true;
+    }
+    return false;
+}
+
+const char* TypeName(int valueType) {
+    switch (valueType) {
+        case TOKEN_NUMBER:
+            return "num";
+        case TOKEN_STRING:
+            return "str";
+        case TOKEN_NUMLIST:
+            return "num[]";
+        case TOKEN_STRLIST:
+            return "str[]";
+        default:
+            return "void";
+    }
+}
+
+bool CheckOperandEnd(Context& context, int& line) {
+    QN_Script& e = context.engine;
+    if (e.errorFlag) return false;
+    const TokenInfo* t = e.currentToken;
+    bool starts = t->kind == TOKEN_VARIABLE || t->kind == TOKEN_NUMBER || t->kind == TOKEN_STRING ||
+                  t->kind == TOKEN_FUNCDEF || t->kind == TOKEN_FUNCCALL;
+    if (t->kind == TOKEN_KEYWORD && t->keywordId >= ID_NUM && t->keywordId <= ID_READLINE)
+        starts = starts || IsStd(context, t, t->keywordId);
+    if (!starts) return true;
+    (void)line;
+    return context.Fail(11, t->line, std::string("found '") + (t->text ? t->text : "") + "'");
+}
+
+}  // namespace qnstd
+
+int QN_AddStdBlocks(QN_Script& engine) {
+    auto context = std::make_shared<qnstd::Context>(engine);
+    qnstd::CallBlock* last = qnstd::AddLeadingBlocks(engine, context);
+    char name[] = "std.call";
+    engine.AddBlock(last, 0, name);
+    return qnstd::ROLE_COUNT;
+}
+
+QN_ScriptBlock* CreateBlock(QN_Script* engine) {
+    if (!engine) return nullptr;
+    auto context = std::make_shared<qnstd::Context>(*engine);
+    return qnstd::AddLeadingBlocks(*engine, context);
+}

@@ -1,0 +1,240 @@
+// VariableBlock: variable references, assignment, the type keywords "num",
+// "str" and "void" (declarations, function heads with their parameters, and
+// the conversions num(s) and str(n)).
+// Declaring follows the engine's protocol: set declaring before the lexer
+// reads the name, clear it when the name already existed.
+#include <memory>
+#include <string>
+
+#include "StdContext.h"
+
+namespace qnstd {
+
+namespace {
+
+int TypeOf(int keywordId) {
+    if (keywordId == ID_NUM) return TOKEN_NUMBER;
+    if (keywordId == ID_STR) return TOKEN_STRING;
+    return -1;
+}
+
+bool IsPunct(const Context& c, int id) { return IsStd(c, c.engine.currentToken, id); }
+
+// "[" "]" after a type keyword makes it a list type; the token after "]"
+// is read (declaring stays as it was: "[" and "]" are registered texts).
+bool ReadListSuffix(Context& c, int& type, int& line) {
+    QN_Script& e = c.engine;
+    if (!IsPunct(c, ID_LBRACKET)) return true;
+    e.GetToken1(line);
+    if (!IsPunct(c, ID_RBRACKET) || type == -1) {
+        e.declaring = 0;
+        return c.Fail(0, e.currentToken->line, "expected 'num[]' or 'str[]'");
+    }
+    type = type == TOKEN_NUMBER ? TOKEN_NUMLIST : TOKEN_STRLIST;
+    e.GetToken1(line);
+    return !e.errorFlag;
+}
+
+// v "[" i "]" with "[" current: an element of a list variable.
+TokenTree* ParseIndex(Context& c, TokenTree* list, int& line) {
+    QN_Script& e = c.engine;
+    std::unique_ptr<TokenTree> base(list);
+    if (list->valueType != TOKEN_NUMLIST && list->valueType != TOKEN_STRLIST)
+        return c.Fail(21, e.currentToken->line, std::string("'") + list->token->text + "'"),
+               nullptr;
+    std::unique_ptr<TokenInfo> op(e.currentToken->Clone());
+    op->keywordId = ID_INDEX;
+    e.GetToken1(line);
+    TokenTree* index = e.BuildTree0(line);
+    if (!index) return nullptr;
+    if (!IsPunct(c, ID_RBRACKET)) {
+        delete index;
+        return c.Fail(0, e.currentToken->line, "expected ']'"), nullptr;
+    }
+    auto node = new TokenTree(op.release(), base.release(), index);
+    node->valueType = node->token->valueType =
+        list->valueType == TOKEN_NUMLIST ? TOKEN_NUMBER : TOKEN_STRING;
+    e.GetToken1(line);
+    return node;
+}
+
+// Gives the variable of the current (variable) token the declared type, or
+// checks that an existing one already has it. Returns the declared leaf.
+TokenTree* DeclareName(Context& c, int type) {
+    QN_Script& e = c.engine;
+    TokenInfo* t = e.currentToken;
+    const bool existed = e.declaring != 0;
+    e.declaring = 0;
+    if (t->kind != TOKEN_VARIABLE || !t->variable) {
+        c.Fail(0, t->line,
+               std::string("expected a name, found '") + (t->text ? t->text : "") + "'");
+        return nullptr;
+    }
+    if (existed && t->valueType != -1 && t->valueType != type) {
+        c.Fail(28, t->line,
+               std::string("'") + t->text + "' is already declared as " + TypeName(t->valueType) +
+                   ", not " + TypeName(type));
+        return nullptr;
+    }
+    if (!existed || t->valueType == -1) {
+        std::string name(t->text), empty;
+        if (type == TOKEN_NUMBER) e.varTable->Assign(0.0, &name[0]);
+        if (type == TOKEN_STRING) e.varTable->Assign(&empty[0], &name[0]);
+        if (type == TOKEN_NUMLIST) e.varTable->Assign(VAR_NUMLIST, 0, &name[0]);
+        if (type == TOKEN_STRLIST) e.varTable->Assign(VAR_STRLIST, 0, &name[0]);
+    }
+    auto leaf = new TokenTree(t->Clone(), nullptr, nullptr);
+    leaf->token->valueType = type;
+    leaf->valueType = type;
+    return leaf;
+}
+
+// "=" expression, with "=" current; makes the assignment node over target.
+TokenTree* ParseAssignment(Context& c, TokenTree* target, int& line) {
+    QN_Script& e = c.engine;
+    std::unique_ptr<TokenTree> left(target);
+    std::unique_ptr<TokenInfo> op(e.currentToken->Clone());
+    e.GetToken1(line);
+    TokenTree* right = e.BuildTree0(line);
+    if (!right) return nullptr;
+    auto node = new TokenTree(op.release(), left.release(), right);
+    node->valueType = node->token->valueType = target->valueType;
+    return node;
+}
+
+// num(s) and str(n), with the type keyword's node given and "(" current.
+TokenTree* ParseConversion(Context& c, TokenTree* node, int type, int& line) {
+    QN_Script& e = c.engine;
+    std::unique_ptr<TokenTree> keep(node);
+    e.declaring = 0;
+    node->token->keywordId = type == TOKEN_NUMBER ? ID_TO_NUM : ID_TO_STR;
+    node->valueType = node->token->valueType = type;
+    e.GetToken1(line);
+    TokenTree* argument = e.BuildTree0(line);
+    if (!argument) return nullptr;
+    node->AddBranch(argument);
+    if (!IsPunct(c, ID_RPAREN)) return c.Fail(1, e.currentToken->line, ""), nullptr;
+    e.GetToken1(line);
+    if (!CheckOperandEnd(c, line)) return nullptr;
+    return keep.release();
+}
+
+// TYPE name(TYPE p, ...) with the head current. Returns with ")" current.
+TokenTree* ParseHead(Context& c, int type, int& line) {
+    QN_Script& e = c.engine;
+    std::unique_ptr<TokenTree> head(new TokenTree(e.currentToken->Clone(), nullptr, nullptr));
+    head->valueType = head->token->valueType = type;
+    e.GetToken1(line);
+    if (!IsPunct(c, ID_LPAREN)) return c.Fail(12, e.currentToken->line, ""), nullptr;
+    e.GetToken1(line);
+    if (IsPunct(c, ID_RPAREN)) return head.release();
+    for (;;) {
+        TokenInfo* t = e.currentToken;
+        int paramType = t->kind == TOKEN_KEYWORD ? TypeOf(t->keywordId) : -1;
+        if (paramType == -1 || !IsStd(c, t, t->keywordId)) {
+            return c.Fail(0, t->line, "expected a parameter type (num, str, num[] or str[])"),
+                   nullptr;
+        }
+        e.declaring = 1;
+        e.GetToken1(line);
+        if (e.errorFlag || !ReadListSuffix(c, paramType, line)) return nullptr;
+        TokenTree* param = DeclareName(c, paramType);
+        if (!param) return nullptr;
+        head->AddBranch(param);
+        e.GetToken1(line);
+        if (IsPunct(c, ID_RPAREN)) return head.release();
+        if (!IsPunct(c, ID_COMMA)) return c.Fail(9, e.currentToken->line, ""), nullptr;
+        e.GetToken1(line);
+    }
+}
+
+// TYPE name [= e] {, name [= e]} ; with the first name current.
+TokenTree* ParseDeclarations(Context& c, TokenTree* root, int type, int& line) {
+    QN_Script& e = c.engine;
+    std::unique_ptr<TokenTree> keep(root);
+    for (;;) {
+        TokenTree* name = DeclareName(c, type);
+        if (!name) return nullptr;
+        e.GetToken1(line);
+        if (IsPunct(c, ID_ASSIGN)) name = ParseAssignment(c, name, line);
+        if (!name) return nullptr;
+        root->AddBranch(name);
+        if (IsPunct(c, ID_SEMICOLON)) return keep.release();
+        if (!IsPunct(c, ID_COMMA)) return c.Fail(11, e.currentToken->line, ""), nullptr;
+        e.declaring = 1;
+        e.GetToken1(line);
+        if (e.errorFlag) return nullptr;
+    }
+}
+
+TokenTree* ParseTypeKeyword(Context& c, int& line) {
+    QN_Script& e = c.engine;
+    int type = TypeOf(e.currentToken->keywordId);
+    std::unique_ptr<TokenTree> root(new TokenTree(e.currentToken->Clone(), nullptr, nullptr));
+    e.declaring = 1;
+    e.GetToken1(line);
+    if (e.errorFlag) return nullptr;
+    const bool scalar = !IsPunct(c, ID_LBRACKET);
+    if (!ReadListSuffix(c, type, line)) return nullptr;
+    TokenInfo* t = e.currentToken;
+    if (t->kind == TOKEN_FUNCDEF) return ParseHead(c, type, line);
+    if (IsPunct(c, ID_LPAREN) && type != -1 && scalar)
+        return ParseConversion(c, root.release(), type, line);
+    if (type == -1) {
+        e.declaring = 0;
+        return c.Fail(0, t->line, "'void' names a function: expected name("), nullptr;
+    }
+    if (t->kind != TOKEN_VARIABLE) {
+        e.declaring = 0;
+        return c.Fail(0, t->line, std::string("expected a name after '") + TypeName(type) + "'"),
+               nullptr;
+    }
+    return ParseDeclarations(c, root.release(), type, line);
+}
+
+}  // namespace
+
+void VariableBlock::RegisterTexts() {
+    AddText("num", ID_NUM, TOKEN_KEYWORD, "", -1);
+    AddText("str", ID_STR, TOKEN_KEYWORD, "", -1);
+    AddText("void", ID_VOID, TOKEN_KEYWORD, "", -1);
+    AddText("=", ID_ASSIGN, TOKEN_KEYWORD, "", -1);
+}
+
+int VariableBlock::CanProcess(int kind) { return kind == TOKEN_VARIABLE; }
+
+TokenTree* VariableBlock::Parse(int& line) {
+    QN_Script& e = *engine;
+    if (e.errorFlag) return nullptr;
+    TokenInfo* t = e.currentToken;
+    if (t->kind == TOKEN_VARIABLE) {
+        TokenTree* leaf = new TokenTree(t->Clone(), nullptr, nullptr);
+        e.GetToken1(line);
+        if (IsPunct(*context, ID_LBRACKET)) leaf = ParseIndex(*context, leaf, line);
+        if (!leaf) return nullptr;
+        if (!IsPunct(*context, ID_ASSIGN) || e.literalFlag) {
+            std::unique_ptr<TokenTree> keep(leaf);
+            return CheckOperandEnd(*context, line) ? keep.release() : nullptr;
+        }
+        // The whole expression after "=" is the value, so "x = a < b;"
+        // assigns the comparison; an assignment ends its statement.
+        TokenTree* node = ParseAssignment(*context, leaf, line);
+        if (!node) return nullptr;
+        std::unique_ptr<TokenTree> keep(node);
+        if (!IsPunct(*context, ID_SEMICOLON) && !IsPunct(*context, ID_RPAREN) &&
+            !IsPunct(*context, ID_COMMA)) {
+            return context->Fail(11, e.currentToken->line, ""), nullptr;
+        }
+        return keep.release();
+    }
+    if (IsStd(*context, t, ID_NUM) || IsStd(*context, t, ID_STR) || IsStd(*context, t, ID_VOID))
+        return ParseTypeKeyword(*context, line);
+    context->Fail(0, t->line, std::string("unexpected '") + (t->text ? t->text : "") + "'");
+    return nullptr;
+}
+
+int VariableBlock::ProcessFunction(TokenTree* tree, int& index, QN_Variable&) {
+    return context->RunStatement(tree, index);
+}
+
+}  // namespace qnstd

@@ -1,0 +1,130 @@
+// Function plug-in libraries: LoadDll keeps one handle per library name in
+// libraryTable; Plugin asks a library for its functions and enters each as
+// a keyword of the block registered last, which executes their calls.
+#include <cstdlib>
+#include <cstring>
+
+#include "QN_BlockList.h"
+#include "QN_Script.h"
+#include "QN_TokenList.h"
+#include "QN_util.h"
+#include "TokenInfo.h"
+
+namespace {
+
+// ORDER LIBRARY_COLUMN: member lists of libraryTable.
+enum { LIBRARY_COLUMN_NAME = 0, LIBRARY_COLUMN_HANDLE = 1 };
+
+// Sizes of the buffers GetFunctionInfo writes into.
+constexpr int NAME_BYTES = 100;
+constexpr int INFO_INTEGERS = 100;
+// The information buffer holds the argument count and then one mask each.
+constexpr int MAX_ARGUMENTS = INFO_INTEGERS - 1;
+
+// Releases a library that failed and forgets it, so that no later LoadDll
+// of the same name hands out the released handle. Both member lists lose
+// the row together and stay parallel.
+void ForgetLibrary(QN_ListWrapper& table, const char* name, HINSTANCE library) {
+    QN_List* names = table.GetList(LIBRARY_COLUMN_NAME);
+    QN_List* handles = table.GetList(LIBRARY_COLUMN_HANDLE);
+    int row = names->Find(name);
+    if (row >= 0) {
+        std::free(names->RemoveStr(row));
+        handles->RemoveInt(row);
+    }
+    QN_Platform::CloseLibrary(library);
+}
+
+// One function's description as the library gives it. The buffers are
+// cleared first, so a library that writes less leaves zeros behind rather
+// than the previous function's bytes.
+struct FunctionInfo {
+    char name[NAME_BYTES];
+    int info[INFO_INTEGERS];
+    int valueType;
+    bool nameTerminated;
+
+    bool Read(QN_GetFunctionInfoProc getInfo, int index) {
+        std::memset(name, 0, sizeof name);
+        std::memset(info, 0, sizeof info);
+        valueType = getInfo(index, name, info);
+        nameTerminated = std::memchr(name, '\0', sizeof name) != nullptr;
+        // From here on the name is read only within its buffer.
+        name[NAME_BYTES - 1] = '\0';
+        return valueType != -1 && nameTerminated && info[0] >= 0 && info[0] <= MAX_ARGUMENTS;
+    }
+};
+
+}  // namespace
+
+HINSTANCE QN_Script::LoadDll(char* name, int line) {
+    char empty[] = "";
+    if (!name) name = empty;
+    QN_List* names = libraryTable->GetList(LIBRARY_COLUMN_NAME);
+    QN_List* handles = libraryTable->GetList(LIBRARY_COLUMN_HANDLE);
+    int row = names->Find(name);
+    if (row >= 0) return reinterpret_cast<HINSTANCE>(handles->intArray[row]);
+
+    HINSTANCE library = QN_Platform::OpenLibrary(name);
+    if (!library) {
+        ErrorReport(7, 0, line, name);
+        return nullptr;
+    }
+    // The name list decides the row; the handle goes to the same row.
+    row = names->Add(name);
+    if (row < 0) {
+        ErrorReport(7, 0, line, name);
+        return nullptr;
+    }
+    handles->Insert(reinterpret_cast<intptr_t>(library), row);
+    return library;
+}
+
+int QN_Script::Plugin(char* name, int line) {
+    char empty[] = "";
+    if (!name) name = empty;
+    HINSTANCE library = LoadDll(name, line);
+    if (!library) return 0;
+
+    auto countFunctions = reinterpret_cast<QN_GetNumOfFunctionsProc>(
+        QN_Platform::FindSymbol(library, "GetNumOfFunctions"));
+    if (!countFunctions) {
+        ForgetLibrary(*libraryTable, name, library);
+        char symbol[] = "GetNumOfFunctions";
+        ErrorReport(8, 0, line, symbol);
+        return 0;
+    }
+    int functionCount = countFunctions();
+    // Taken now: the functions belong to the block registered last when the
+    // #plugin line is read.
+    int blockIndex = blockList->GetList(BLOCK_COLUMN_BLOCK)->count - 1;
+
+    auto getInfo = reinterpret_cast<QN_GetFunctionInfoProc>(
+        QN_Platform::FindSymbol(library, "GetFunctionInfo"));
+    if (!getInfo) {
+        ForgetLibrary(*libraryTable, name, library);
+        char symbol[] = "GetFunctionInfo";
+        ErrorReport(8, 0, line, symbol);
+        return 0;
+    }
+    // Without a block nothing could execute the functions, and index -1
+    // names no block. The library itself is sound, so it stays loaded.
+    if (blockIndex < 0) {
+        ErrorReport(8, 0, line, name);
+        return 0;
+    }
+    if (functionCount <= 0) return 1;
+
+    char noClosing[] = "";
+    FunctionInfo function;
+    for (int i = 0; i < functionCount; i++) {
+        if (!function.Read(getInfo, i)) {
+            ForgetLibrary(*libraryTable, name, library);
+            ErrorReport(8, 0, line, function.name);
+            return 0;
+        }
+        tokenTable->Add(function.name, i, TOKEN_KEYWORD, blockIndex, noClosing, function.valueType,
+                        function.info[0], function.info + 1, name);
+    }
+    return 1;
+}

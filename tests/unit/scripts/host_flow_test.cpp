@@ -1,0 +1,194 @@
+// The standard library as a host uses it: add the blocks (linked, or loaded
+// by file), load, find the entry point, run, destroy; after a failure a new
+// engine. Deep recursion must end in a report, also on a 1 MB thread stack.
+#include <gtest/gtest.h>
+#include <pthread.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "QN_StdBlocks.h"
+#include "TestEngine.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// A program file in a folder of its own, removed with the fixture.
+class HostFlow : public ::testing::Test {
+protected:
+    void SetUp() override {
+        dir = fs::temp_directory_path() / ("qn_host_flow_" + std::to_string(::getpid()));
+        fs::create_directories(dir);
+    }
+    void TearDown() override { fs::remove_all(dir); }
+
+    std::string Write(const std::string& name, const std::string& text) {
+        const fs::path path = dir / name;
+        std::ofstream(path, std::ios::binary) << text;
+        return path.string();
+    }
+
+    // Loads and runs entry; the output print wrote, or "" after a failure.
+    static std::string Run(qntest::RecordingEngine& engine, const std::string& file,
+                           const char* entry = "main") {
+        qntest::Text name(file), entryName(entry);
+        if (!engine.LoadProgramCompiled(name)) return "";
+        const int start = engine.FindEntryPoint(entryName);
+        if (start < 0 || !engine.RunCompiled(start)) return "";
+        std::string out;
+        for (const std::string& text : engine.printed.texts) out += text;
+        return out;
+    }
+
+    fs::path dir;
+};
+
+const char* const COUNTER =
+    "num calls = 0;\n"
+    "num next() {\n"
+    "  calls = calls + 1;\n"
+    "  return calls;\n"
+    "}\n"
+    "void main() {\n"
+    "  num local;\n"
+    "  local = local + next();\n"
+    "  print(local, \" \", calls);\n"
+    "}\n";
+
+TEST_F(HostFlow, FailedLoadThenNewEngineRuns) {
+    const std::string bad = Write("bad.qn", "void main() {\n  print(nope);\n}\n");
+    const std::string good = Write("good.qn", COUNTER);
+    {
+        qntest::RecordingEngine engine;
+        QN_AddStdBlocks(engine);
+        EXPECT_EQ(Run(engine, bad), "");
+        EXPECT_EQ(engine.Only().code, 27);
+        // The engine stays stopped: the good program does not load on it.
+        qntest::Text name(good);
+        EXPECT_EQ(engine.LoadProgramCompiled(name), 0);
+    }
+    qntest::RecordingEngine fresh;
+    QN_AddStdBlocks(fresh);
+    EXPECT_EQ(Run(fresh, good), "1 1\n");
+    EXPECT_TRUE(fresh.reports.empty());
+}
+
+// Running the entry point again starts from the program's state as the
+// first run left it: globals keep their values, locals start fresh.
+TEST_F(HostFlow, SecondRunKeepsGlobalsAndResetsLocals) {
+    const std::string file = Write("counter.qn", COUNTER);
+    qntest::RecordingEngine engine;
+    QN_AddStdBlocks(engine);
+    ASSERT_EQ(Run(engine, file), "1 1\n");
+    qntest::Text entry("main");
+    ASSERT_NE(engine.RunCompiled(engine.FindEntryPoint(entry)), 0);
+    ASSERT_EQ(engine.printed.texts.size(), 2u);
+    EXPECT_EQ(engine.printed.texts[1], "2 2\n");
+}
+
+TEST_F(HostFlow, BlocksLoadedByFileRunTheSameProgram) {
+    const std::string file = Write("counter.qn", COUNTER);
+    qntest::RecordingEngine engine;
+    qntest::Text library(qntest::PluginPath("qn_std"));
+    ASSERT_NE(engine.AddBlock(library), nullptr);
+    EXPECT_EQ(engine.blockList->GetList(BLOCK_COLUMN_BLOCK)->count, 5);
+    EXPECT_EQ(Run(engine, file), "1 1\n");
+    EXPECT_TRUE(engine.reports.empty());
+}
+
+struct DeepRun {
+    std::string file;
+    int code = -1;
+    std::string output;
+};
+
+void* RunDeep(void* argument) {
+    auto* run = static_cast<DeepRun*>(argument);
+    qntest::RecordingEngine engine;
+    QN_AddStdBlocks(engine);
+    qntest::Text name(run->file), entry("main");
+    if (engine.LoadProgramCompiled(name)) engine.RunCompiled(engine.FindEntryPoint(entry));
+    if (!engine.reports.empty()) run->code = engine.reports.front().code;
+    for (const std::string& text : engine.printed.texts) {
+        if (engine.reports.empty() || text != engine.reports.front().message) run->output += text;
+    }
+    return nullptr;
+}
+
+// The call depth bound keeps a runaway recursion inside a 1 MB stack: it
+// ends in error 4 with the depth named, and the deepest legal call runs.
+TEST_F(HostFlow, CallDepthFitsOneMegabyteStack) {
+    const char* const deep =
+        "num down(num n) {\n"
+        "  if (n == 0) {\n"
+        "    return 0;\n"
+        "  }\n"
+        "  return 1 + down(n - 1);\n"
+        "}\n"
+        "void main() {\n"
+        "  print(down(%d));\n"
+        "}\n";
+    struct Case {
+        int depth;
+        int code;
+    };
+    const Case CASES[] = {{198, -1}, {199, 4}, {100000, 4}};
+    for (const Case& c : CASES) {
+        SCOPED_TRACE(c.depth);
+        char text[512];
+        std::snprintf(text, sizeof text, deep, c.depth);
+        DeepRun run;
+        run.file = Write("deep" + std::to_string(c.depth) + ".qn", text);
+        pthread_attr_t attributes;
+        pthread_attr_init(&attributes);
+        pthread_attr_setstacksize(&attributes, 1 << 20);
+        pthread_t thread;
+        ASSERT_EQ(pthread_create(&thread, &attributes, RunDeep, &run), 0);
+        pthread_join(thread, nullptr);
+        pthread_attr_destroy(&attributes);
+        EXPECT_EQ(run.code, c.code);
+        EXPECT_EQ(run.output, c.code < 0 ? std::to_string(c.depth) + "\n" : "");
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// A host block with one keyword, "answer", that stands for a number: the
+// standard evaluator asks its ProcessFunction for the value.
+class AnswerBlock : public QN_ScriptBlock {
+public:
+    explicit AnswerBlock(QN_Script* owner) : QN_ScriptBlock(owner) {}
+    void Register(QN_Script* owner) override {
+        qntest::Text text("answer"), none("");
+        owner->tokenTable->Add(text, 500, TOKEN_KEYWORD,
+                               owner->blockList->GetList(BLOCK_COLUMN_BLOCK)->count, none,
+                               TOKEN_NUMBER, 0, nullptr, none);
+    }
+    TokenTree* Parse(int& line) override {
+        auto leaf = new TokenTree(engine->currentToken->Clone(), nullptr, nullptr);
+        engine->GetToken1(line);
+        return leaf;
+    }
+    int ProcessFunction(TokenTree*, int&, QN_Variable& result) override {
+        result.type = VAR_NUMBER;
+        result.numValue = 42;
+        return 1;
+    }
+};
+
+TEST_F(HostFlow, AnotherBlocksNodeIsComputedByThatBlock) {
+    const std::string file = Write("answer.qn", "void main() {\n  print(answer + 1);\n}\n");
+    qntest::RecordingEngine engine;
+    qntest::Text name("answer");
+    engine.AddBlock(new AnswerBlock(&engine), 0, name);
+    QN_AddStdBlocks(engine);
+    EXPECT_EQ(Run(engine, file), "43\n");
+    EXPECT_TRUE(engine.reports.empty());
+}
+
+}  // namespace
