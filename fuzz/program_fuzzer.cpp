@@ -65,6 +65,8 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
     }
     char scratch[] = "/tmp/qn_fuzz_XXXXXX";
     if (mkdtemp(scratch) && chdir(scratch) != 0) std::abort();
+    // readline() must never wait for a terminal.
+    if (!std::freopen("/dev/null", "rb", stdin)) std::abort();
     QN_Platform::SetMessageSink(&NoBox);
     QN_Platform::SetClock(&FastClock);
     return 0;
