@@ -27,7 +27,8 @@
 // again, and a table built for another array pointer or count (a host that trims
 // count) is rebuilt first; a text written over an element in place is found once
 // the table has been rebuilt. The table is built by the first Find and then kept
-// up to date by Add, Insert and RemoveStr while it stays fresh.
+// up to date by Add, Insert and RemoveStr while it stays fresh. Because Find may
+// rebuild it, even a const list is not to be searched from two threads at once.
 // Find and Probe are inline: the library is linked into a shared object, where
 // a call between exported functions goes through the PLT.
 struct QN_List::HashIndex {
@@ -66,10 +67,6 @@ namespace {
 constexpr int DEFAULT_GROWTH = 100;
 constexpr size_t MIN_SLOTS = 16;
 
-// Word-at-a-time hash of length bytes: eight bytes per step, then the last one
-// to eight bytes as two overlapping four-byte loads (or three single bytes),
-// so every byte counts and nothing past the text is read. A byte loop was the
-// largest cost of a token-table look-up.
 inline uint64_t Load64(const unsigned char* p) {
     uint64_t word;
     std::memcpy(&word, p, 8);
@@ -82,6 +79,10 @@ inline uint64_t Load32(const unsigned char* p) {
     return word;
 }
 
+// Word-at-a-time hash of length bytes: sixteen bytes per step, then the last
+// one to sixteen bytes as two overlapping loads (or three single bytes), so
+// every byte counts and nothing past the text is read. A byte loop was the
+// largest cost of a token-table look-up.
 inline uint32_t HashBytes(const char* text, size_t length) {
     constexpr uint64_t MULTIPLIER = 0xff51afd7ed558ccdull;
     const unsigned char* p = reinterpret_cast<const unsigned char*>(text);
@@ -448,7 +449,9 @@ int QN_List::Add(const char* value) {
     if (type != QN_LIST_STRING) return -1;
     if (style == QN_STYLE_SORTED) {
         const char* text = TextOrEmpty(value);
-        const auto less = [](const char* a, const char* b) { return CompareText(a, b) < 0; };
+        const auto less = [](const char* a, const char* b) {
+            return CompareText(TextOrEmpty(a), TextOrEmpty(b)) < 0;
+        };
         const int index = UpperBound<const char*>(strArray, count, text, less);
         return Insert(text, index);
     }

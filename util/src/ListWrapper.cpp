@@ -1,5 +1,6 @@
 // QN_ListWrapper: an owned, growable array of lists. Engine tables keep their
 // columns here; entry i of every member list is one row.
+#include <climits>
 #include <cstdlib>
 
 #include "QN_ListWrapper.h"
@@ -18,6 +19,10 @@ QN_List* QN_ListWrapper::GetList(int index) const {
 int QN_ListWrapper::AddList(QN_List* list) {
     if (!list) return -1;
     if (count == slots) {
+        if (slots > INT_MAX / 2) {
+            delete list;
+            return -1;
+        }
         const int wanted = slots < 4 ? 4 : slots * 2;
         void* grown = std::realloc(lists, sizeof(QN_List*) * static_cast<size_t>(wanted));
         if (!grown) {

@@ -82,6 +82,7 @@ int FullPathFromRelative(char* out, const char* name, int relative, size_t outSi
     const std::string wanted = name ? name : "";
     out[0] = '\0';
     if (wanted.empty()) return 0;
+    // QN_MAX_PATH bounds every path the helpers produce, whatever the buffer.
     const size_t limit = std::min(outSize, QN_MAX_PATH);
     if (wanted[0] == '/' || !relative) return PutPath(out, wanted, limit);
     std::string full = CurrentDirectory();

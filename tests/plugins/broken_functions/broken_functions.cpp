@@ -1,6 +1,6 @@
 // Function libraries that each break the contract in one way, chosen by
-// BROKEN_FAULT at build time: a missing entry point, a failing or empty
-// description, an argument count out of range, a name without its zero.
+// BROKEN_FAULT at build time: a missing entry point, a failing (with or
+// without a name) or empty description, an argument count out of range, a name without its zero.
 #include <cstring>
 
 #define FAULT_NO_COUNT 1
@@ -10,6 +10,7 @@
 #define FAULT_TOO_MANY_ARGS 5
 #define FAULT_NEGATIVE_ARGS 6
 #define FAULT_UNTERMINATED_NAME 7
+#define FAULT_INFO_FAILS_SILENTLY 8
 
 #define EXPORT extern "C" __attribute__((visibility("default")))
 
@@ -33,6 +34,8 @@ EXPORT int GetFunctionInfo(int index, char* name, int* info) {
         case FAULT_INFO_FAILS:
             std::strcpy(name, "refused");
             return -1;
+        case FAULT_INFO_FAILS_SILENTLY:
+            return -1;  // the buffers keep whatever the engine put there
         case FAULT_TOO_MANY_ARGS:
             std::strcpy(name, "wide");
             info[0] = 150;

@@ -169,18 +169,21 @@ TEST(FunctionLibraryTest, PluginWithoutBlockIsRefused) {
 }
 
 TEST(FunctionLibraryTest, BrokenLibrariesAreRefused) {
+    const std::string PATH = "<path>";
     struct Case {
         const char* library;  // built into lib/, or a file that does not exist
         int code;
-        std::string text;  // "" stands for the library's path
+        std::string text;  // PATH stands for the library's path
         bool staysInTable;
         bool soundEntered;  // function 0, described before the fault
     };
     const Case CASES[] = {
-        {"no_such_library", 7, "", false, false},
+        {"no_such_library", 7, PATH, false, false},
         {"fn_no_count", 8, "GetNumOfFunctions", false, false},
         {"fn_no_info", 8, "GetFunctionInfo", false, false},
         {"fn_info_fails", 8, "refused", false, true},
+        // No name written: the text is the cleared buffer, not function 0's name.
+        {"fn_info_fails_silently", 8, "", false, true},
         {"fn_too_many_args", 8, "wide", false, true},
         {"fn_negative_args", 8, "negative", false, true},
         {"fn_unterminated_name", 8, std::string(99, 'n'), false, true},
@@ -195,7 +198,7 @@ TEST(FunctionLibraryTest, BrokenLibrariesAreRefused) {
         EXPECT_EQ(report.code, c.code);
         EXPECT_EQ(report.offset, 0);
         EXPECT_EQ(report.line, 12);
-        EXPECT_EQ(report.text, c.text.empty() ? library : c.text);
+        EXPECT_EQ(report.text, c.text == PATH ? library : c.text);
         EXPECT_EQ(engine.errorFlag, 1);
         EXPECT_EQ(LibraryNames(engine)->Find(library.c_str()) >= 0, c.staysInTable);
         EXPECT_EQ(LibraryNames(engine)->count, LibraryHandles(engine)->count);

@@ -379,3 +379,51 @@ TEST(LoaderTest, PluginFunctionsCompileAsCalls) {
 }
 
 }  // namespace
+
+namespace {
+
+// The test block, logging the index of each statement it is asked to run.
+class RunLogBlock : public qntest::TestBlock {
+public:
+    RunLogBlock(QN_Script* owner, std::vector<int>& ranStatements)
+        : qntest::TestBlock(owner), ran(ranStatements) {}
+    int ProcessFunction(TokenTree*, int& index, QN_Variable&) override {
+        ran.push_back(index);
+        return 1;
+    }
+
+private:
+    std::vector<int>& ran;
+};
+
+// A library function's identifier is its index, so a statement headed by
+// function 0 (sqr) ends a run before it runs, one headed by function 1
+// (max2) after it; function 2 (hypot2) is an ordinary statement.
+TEST(LoaderTest, LibraryFunctionsZeroAndOneEndARun) {
+    struct Case {
+        const char* call;
+        std::vector<int> ran;
+    };
+    const Case CASES[] = {
+        {"sqr(2)", {0}},
+        {"max2(1, 2)", {0, 1}},
+        {"hypot2(3, 4)", {0, 1, 2}},
+    };
+    for (const Case& c : CASES) {
+        SCOPED_TRACE(c.call);
+        ScratchDir dir;
+        std::string a = dir.Write("a", "#plugin \"" + qntest::PluginPath("test_functions") +
+                                           "\"\nx = 1;\n" + c.call + ";\nx = 2;\n");
+        std::vector<int> ran;
+        RecordingEngine engine;
+        engine.AddBlock(new RunLogBlock(&engine, ran), 0, Text("test"));
+        engine.varTable->Assign(0.0, Text("x"));
+        ASSERT_EQ(Load(engine, a), 1);
+        ASSERT_EQ(engine.program->count, 3);
+        EXPECT_EQ(engine.RunCompiled(0), 1);
+        EXPECT_EQ(ran, c.ran);
+        EXPECT_TRUE(engine.reports.empty());
+    }
+}
+
+}  // namespace
