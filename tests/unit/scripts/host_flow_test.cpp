@@ -212,3 +212,24 @@ TEST_F(HostFlow, LibraryWithoutTheCallEntryPointFailsTheLoad) {
 }
 
 }  // namespace
+
+namespace {
+
+// A second load on one engine replaces the program: the blocks link the new
+// one afresh (a function's name stays taken, so the second file defines
+// another).
+TEST_F(HostFlow, SecondLoadReplacesTheProgram) {
+    const std::string first = Write("first.qn", "void main() {\n  print(\"first\");\n}\n");
+    const std::string second =
+        Write("second.qn",
+              "num twice(num x) {\n  return 2 * x;\n}\nvoid start() {\n  print(twice(21));\n}\n");
+    qntest::RecordingEngine engine;
+    QN_AddStdBlocks(engine);
+    ASSERT_EQ(Run(engine, first), "first\n");
+    ASSERT_EQ(Run(engine, second, "start"), "first\n42\n");
+    qntest::Text main("main");
+    EXPECT_EQ(engine.FindEntryPoint(main), -1);
+    EXPECT_TRUE(engine.reports.empty());
+}
+
+}  // namespace
