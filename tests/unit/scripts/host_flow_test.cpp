@@ -192,3 +192,23 @@ TEST_F(HostFlow, AnotherBlocksNodeIsComputedByThatBlock) {
 }
 
 }  // namespace
+
+namespace {
+
+// The standard call block computes library functions through
+// QN_CallFunction; a library that lacks it fails the load, where the
+// function is used, with error 8 naming the entry point.
+TEST_F(HostFlow, LibraryWithoutTheCallEntryPointFailsTheLoad) {
+    const std::string program = "#plugin \"" + qntest::PluginPath("test_functions") +
+                                "\"\nvoid main() {\n  print(sqr(3));\n}\n";
+    const std::string file = Write("no_entry.qn", program);
+    qntest::RecordingEngine engine;
+    QN_AddStdBlocks(engine);
+    qntest::Text name(file);
+    EXPECT_EQ(engine.LoadProgramCompiled(name), 0);
+    EXPECT_EQ(engine.Only().code, 8);
+    EXPECT_EQ(engine.Only().text, QN_CALL_FUNCTION_NAME);
+    EXPECT_EQ(engine.Only().line, 3);
+}
+
+}  // namespace
