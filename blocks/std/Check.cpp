@@ -40,9 +40,10 @@ int Checker::Statement(TokenTree* tree, const Link& link) {
     if (link.kind == STMT_HEAD) function = link.function;
     if (!Node(tree)) return 0;
     TokenInfo* t = tree->token;
-    if (link.kind == STMT_IF || link.kind == STMT_WHILE) {
-        const int type = Branch(tree, 0)->valueType;
-        if (type != TOKEN_NUMBER) {
+    if (link.kind == STMT_IF || link.kind == STMT_WHILE || link.kind == STMT_FOR) {
+        TokenTree* condition = Branch(tree, link.kind == STMT_FOR ? 1 : 0);
+        const int type = condition->valueType;
+        if (type != TOKEN_NUMBER && !IsStd(c, condition->token, ID_EMPTY)) {
             return c.Fail(
                 22, t->line,
                 std::string("the condition is a ") + TypeName(type) + "; conditions are numbers");

@@ -1,4 +1,4 @@
-// ControlBlock: if, else, while, the braces, return, break and continue.
+// ControlBlock: if, else, while, for, the braces, return, break, continue.
 // Each of "if (c)", "{", "}" and "else" is a statement of its own in the
 // program list; Preprocess links them (Link.cpp) and the statements run by
 // moving the executor's index (Statements.cpp). VerifyTree checks the whole
@@ -24,6 +24,39 @@ TokenTree* ParseCondition(Context& c, int& line) {
     if (!condition) return nullptr;
     node->AddBranch(condition);
     if (!IsStd(c, e.currentToken, ID_RPAREN)) return c.Fail(1, e.currentToken->line, ""), nullptr;
+    return node.release();
+}
+
+// One part of "for (init; condition; step)", ended by end (";" or ")"),
+// which stays current. An empty part is a placeholder leaf.
+TokenTree* ParseForPart(Context& c, int end, int& line) {
+    QN_Script& e = c.engine;
+    if (IsStd(c, e.currentToken, end)) {
+        auto empty = new TokenTree(e.currentToken->Clone(), nullptr, nullptr);
+        empty->token->keywordId = ID_EMPTY;
+        return empty;
+    }
+    std::unique_ptr<TokenTree> part(e.BuildTree0(line));
+    if (!part) return nullptr;
+    if (!IsStd(c, e.currentToken, end))
+        return c.Fail(end == ID_RPAREN ? 1 : 11, e.currentToken->line, ""), nullptr;
+    return part.release();
+}
+
+// for (init; condition; step) returns with ")" current.
+TokenTree* ParseFor(Context& c, int& line) {
+    QN_Script& e = c.engine;
+    std::unique_ptr<TokenTree> node(new TokenTree(e.currentToken->Clone(), nullptr, nullptr));
+    e.GetToken1(line);
+    if (e.errorFlag) return nullptr;
+    if (!IsStd(c, e.currentToken, ID_LPAREN)) return c.Fail(12, e.currentToken->line, ""), nullptr;
+    const int ends[] = {ID_SEMICOLON, ID_SEMICOLON, ID_RPAREN};
+    for (int end : ends) {
+        e.GetToken1(line);
+        TokenTree* part = ParseForPart(c, end, line);
+        if (!part) return nullptr;
+        node->AddBranch(part);
+    }
     return node.release();
 }
 
@@ -59,6 +92,7 @@ void ControlBlock::RegisterTexts() {
     AddText("if", ID_IF, TOKEN_KEYWORD, "", -1);
     AddText("else", ID_ELSE, TOKEN_KEYWORD, "", -1);
     AddText("while", ID_WHILE, TOKEN_KEYWORD, "", -1);
+    AddText("for", ID_FOR, TOKEN_KEYWORD, "", -1);
     AddText("{", ID_OPEN, TOKEN_KEYWORD, "", -1);
     AddText("}", ID_CLOSE, TOKEN_KEYWORD, "", -1);
     AddText("return", ID_RETURN, TOKEN_KEYWORD, "", -1);
@@ -74,6 +108,8 @@ TokenTree* ControlBlock::Parse(int& line) {
         case ID_IF:
         case ID_WHILE:
             return ParseCondition(*context, line);
+        case ID_FOR:
+            return ParseFor(*context, line);
         case ID_RETURN:
             return ParseReturn(*context, line);
         case ID_BREAK:

@@ -19,8 +19,9 @@ constexpr int MAX_TREE_DEPTH = 256;
 struct Open {
     int index;   // the "{"
     int opener;  // the statement before it, or -1
-    int kind;    // STMT_HEAD, STMT_IF, STMT_ELSE, STMT_WHILE or STMT_PLAIN
+    int kind;    // STMT_HEAD, STMT_IF, STMT_ELSE, STMT_WHILE, STMT_FOR or STMT_PLAIN
     std::vector<int> breaks;
+    std::vector<int> continues;
 };
 
 // An empty list literal takes the list type of where it goes: "str[] s = [];".
@@ -48,6 +49,7 @@ private:
     int CloseBrace(int i);
     int LoopJump(int i, int kind);
     int Declaration(int i);
+    int ForParts(TokenTree* tree);
     int Resolve(TokenTree* node, bool root, bool declaration = false);
     int ResolveCall(TokenTree* node);
     int ResolvePlugin(TokenTree* node);
@@ -126,7 +128,7 @@ int Linker::Statement(int i) {
     const bool statement = t->kind == TOKEN_FUNCCALL || IsStd(c, t, ID_ASSIGN) ||
                            IsStd(c, t, ID_PRINT) || IsStd(c, t, ID_PLUGIN_CALL) ||
                            IsBuiltin(c, t) || IsStd(c, t, ID_IF) || IsStd(c, t, ID_WHILE) ||
-                           IsStd(c, t, ID_ELSE) || IsStd(c, t, ID_RETURN) ||
+                           IsStd(c, t, ID_FOR) || IsStd(c, t, ID_ELSE) || IsStd(c, t, ID_RETURN) ||
                            IsStd(c, t, ID_BREAK) || IsStd(c, t, ID_CONTINUE);
     if (!statement) {
         return c.Fail(0, t->line,
@@ -144,7 +146,12 @@ int Linker::Statement(int i) {
     }
     if (IsStd(c, t, ID_IF)) c.links[i].kind = STMT_IF;
     if (IsStd(c, t, ID_WHILE)) c.links[i].kind = STMT_WHILE;
-    if (IsStd(c, t, ID_IF) || IsStd(c, t, ID_WHILE)) return NeedOpen(i, false);
+    if (IsStd(c, t, ID_FOR)) {
+        c.links[i].kind = STMT_FOR;
+        if (!ForParts(tree)) return 0;
+    }
+    if (IsStd(c, t, ID_IF) || IsStd(c, t, ID_WHILE) || IsStd(c, t, ID_FOR))
+        return NeedOpen(i, false);
     if (IsStd(c, t, ID_ELSE)) {
         if (i == 0 || c.links[i - 1].kind != STMT_CLOSE_IF)
             return c.Fail(0, t->line, "'else' without a matching 'if'");
@@ -171,7 +178,7 @@ int Linker::OpenBrace(int i) {
     if (i > 0) {
         const int previous = c.links[i - 1].kind;
         if (previous == STMT_HEAD || previous == STMT_IF || previous == STMT_WHILE ||
-            previous == STMT_ELSE) {
+            previous == STMT_FOR || previous == STMT_ELSE) {
             kind = previous;
         }
     }
@@ -180,7 +187,7 @@ int Linker::OpenBrace(int i) {
                       "only declarations and function definitions may stand outside a function");
     }
     c.links[i].kind = STMT_OPEN;
-    stack.push_back({i, kind == STMT_PLAIN ? -1 : i - 1, kind, {}});
+    stack.push_back({i, kind == STMT_PLAIN ? -1 : i - 1, kind, {}, {}});
     return 1;
 }
 
@@ -204,6 +211,14 @@ int Linker::CloseBrace(int i) {
             link = {STMT_CLOSE_WHILE, open.opener, -1};
             c.links[open.opener].target = i + 1;
             for (int b : open.breaks) c.links[b].target = i + 1;
+            for (int b : open.continues) c.links[b].target = open.opener;
+            break;
+        case STMT_FOR:
+            // The "}" runs the step and tests the condition; continue goes there.
+            link = {STMT_CLOSE_FOR, open.opener, -1};
+            c.links[open.opener].target = i + 1;
+            for (int b : open.breaks) c.links[b].target = i + 1;
+            for (int b : open.continues) c.links[b].target = i;
             break;
         default:
             link.kind = STMT_CLOSE_PLAIN;
@@ -214,13 +229,31 @@ int Linker::CloseBrace(int i) {
 
 int Linker::LoopJump(int i, int kind) {
     for (auto open = stack.rbegin(); open != stack.rend(); ++open) {
-        if (open->kind != STMT_WHILE) continue;
+        if (open->kind != STMT_WHILE && open->kind != STMT_FOR) continue;
         c.links[i].kind = kind;
-        if (kind == STMT_CONTINUE) c.links[i].target = open->opener;
-        if (kind == STMT_BREAK) open->breaks.push_back(i);
+        (kind == STMT_BREAK ? open->breaks : open->continues).push_back(i);
         return 1;
     }
     return c.Fail(0, Line(i), std::string("'") + Tree(i)->token->text + "' outside a loop");
+}
+
+// The init and step of a for are statements: an assignment, a call, or
+// nothing.
+int Linker::ForParts(TokenTree* tree) {
+    for (int b : {0, 2}) {
+        TokenInfo* t = Branch(tree, b)->token;
+        if (IsStd(c, t, ID_EMPTY) || IsStd(c, t, ID_ASSIGN) || t->kind == TOKEN_FUNCCALL ||
+            IsStd(c, t, ID_PRINT) || IsStd(c, t, ID_PLUGIN_CALL) || IsBuiltin(c, t)) {
+            if (IsStd(c, t, ID_ASSIGN) &&
+                Branch(Branch(tree, b), 0)->token->kind != TOKEN_VARIABLE &&
+                !IsStd(c, Branch(Branch(tree, b), 0)->token, ID_INDEX))
+                return c.Fail(2, t->line, "");
+            continue;
+        }
+        return c.Fail(0, t->line,
+                      std::string("'") + (t->text ? t->text : "") + "' does not make a statement");
+    }
+    return 1;
 }
 
 int Linker::Declaration(int i) {
@@ -252,11 +285,12 @@ int Linker::Resolve(TokenTree* node, bool root, bool declaration) {
         return c.Fail(0, t->line, "an assignment cannot stand inside an expression");
     }
     const bool declares = root && (IsStd(c, t, ID_NUM) || IsStd(c, t, ID_STR));
+    const bool loop = root && IsStd(c, t, ID_FOR);  // its init and step are assignments
     if (IsStd(c, t, ID_ASSIGN)) RetypeEmpty(c, Branch(node, 1), Branch(node, 0)->valueType);
     if (IsStd(c, t, ID_RETURN) && BranchCount(node) == 1 && function >= 0)
         RetypeEmpty(c, Branch(node, 0), c.functions[function].returnType);
     for (int b = 0; b < BranchCount(node); ++b) {
-        if (!Resolve(Branch(node, b), false, declares)) return 0;
+        if (!Resolve(Branch(node, b), false, declares || (loop && b != 1))) return 0;
     }
     if (IsBuiltin(c, t)) {
         const Builtin* row = FindBuiltin(t->keywordId);

@@ -74,6 +74,36 @@ int RunPlain(Context& c, TokenTree* tree, int& index) {
     return c.Fail(0, t->line, std::string("'") + (t->text ? t->text : "") + "' cannot run here");
 }
 
+// The init or step of a for: an assignment, a call, or nothing.
+int RunPart(Context& c, TokenTree* part) {
+    TokenInfo* t = part->token;
+    if (IsStd(c, t, ID_EMPTY)) return 1;
+    if (IsStd(c, t, ID_ASSIGN)) return c.Assign(part) ? 1 : 0;
+    if (IsStd(c, t, ID_PRINT)) return Print(c, part);
+    Value ignored;
+    return c.Eval(part, ignored) ? 1 : 0;
+}
+
+// A for's condition; an empty one is true.
+bool ForCondition(Context& c, TokenTree* loop, bool& truth) {
+    TokenTree* condition = Branch(loop, 1);
+    truth = true;
+    if (IsStd(c, condition->token, ID_EMPTY)) return true;
+    double value = 0;
+    if (!c.EvalNum(condition, value)) return false;
+    truth = value != 0;
+    return true;
+}
+
+// The "}" of a for: step, test, and back to the statement after "{" or out.
+int CloseFor(Context& c, const Link& link, int& index) {
+    auto loop = reinterpret_cast<TokenTree*>(c.engine.program->intArray[link.target]);
+    bool truth = false;
+    if (!RunPart(c, Branch(loop, 2)) || !ForCondition(c, loop, truth)) return 0;
+    index = truth ? link.target + 1 : index + 1;
+    return 1;
+}
+
 }  // namespace
 
 int Context::RunStatement(TokenTree* tree, int& index) {
@@ -97,6 +127,12 @@ int Context::RunStatement(TokenTree* tree, int& index) {
             if (!Condition(*this, tree, truth)) return 0;
             if (!truth) index = link.target;
             return 1;
+        case STMT_FOR:
+            if (!RunPart(*this, Branch(tree, 0)) || !ForCondition(*this, tree, truth)) return 0;
+            if (!truth) index = link.target;
+            return 1;
+        case STMT_CLOSE_FOR:
+            return CloseFor(*this, link, index);
         case STMT_ELSE:
             index = links[index - 1].target;
             return 1;

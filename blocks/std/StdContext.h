@@ -49,6 +49,7 @@ enum StdId {
     ID_IF,
     ID_ELSE,
     ID_WHILE,
+    ID_FOR,
     ID_OPEN,
     ID_CLOSE,
     ID_RETURN,
@@ -73,7 +74,8 @@ enum StdId {
     ID_TO_STR,       // str(n): given to the node, never registered
     ID_PLUGIN_CALL,  // a "#plugin" function's node; its index moves to aux1
     ID_LIST,         // a list literal's node ("[" a, b "]")
-    ID_INDEX         // an element's node (v "[" i "]")
+    ID_INDEX,        // an element's node (v "[" i "]")
+    ID_EMPTY         // an empty part of "for (;;)"
 };
 
 // The standard blocks, in the order QN_AddStdBlocks adds them.
@@ -87,9 +89,11 @@ enum StatementKind {
     STMT_IF,
     STMT_ELSE,
     STMT_WHILE,
+    STMT_FOR,
     STMT_OPEN,
     STMT_CLOSE_IF,  // "}" of an if or else-if branch: skips the rest of the chain
     STMT_CLOSE_WHILE,
+    STMT_CLOSE_FOR,  // runs the step, tests the condition, jumps back in or out
     STMT_CLOSE_FUNCTION,
     STMT_CLOSE_PLAIN,
     STMT_BREAK,

@@ -192,3 +192,44 @@ TEST_F(HostFlow, AnotherBlocksNodeIsComputedByThatBlock) {
 }
 
 }  // namespace
+
+namespace {
+
+// The standard call block computes library functions through
+// QN_CallFunction; a library that lacks it fails the load, where the
+// function is used, with error 8 naming the entry point.
+TEST_F(HostFlow, LibraryWithoutTheCallEntryPointFailsTheLoad) {
+    const std::string program = "#plugin \"" + qntest::PluginPath("test_functions") +
+                                "\"\nvoid main() {\n  print(sqr(3));\n}\n";
+    const std::string file = Write("no_entry.qn", program);
+    qntest::RecordingEngine engine;
+    QN_AddStdBlocks(engine);
+    qntest::Text name(file);
+    EXPECT_EQ(engine.LoadProgramCompiled(name), 0);
+    EXPECT_EQ(engine.Only().code, 8);
+    EXPECT_EQ(engine.Only().text, QN_CALL_FUNCTION_NAME);
+    EXPECT_EQ(engine.Only().line, 3);
+}
+
+}  // namespace
+
+namespace {
+
+// A second load on one engine replaces the program: the blocks link the new
+// one afresh (a function's name stays taken, so the second file defines
+// another).
+TEST_F(HostFlow, SecondLoadReplacesTheProgram) {
+    const std::string first = Write("first.qn", "void main() {\n  print(\"first\");\n}\n");
+    const std::string second =
+        Write("second.qn",
+              "num twice(num x) {\n  return 2 * x;\n}\nvoid start() {\n  print(twice(21));\n}\n");
+    qntest::RecordingEngine engine;
+    QN_AddStdBlocks(engine);
+    ASSERT_EQ(Run(engine, first), "first\n");
+    ASSERT_EQ(Run(engine, second, "start"), "first\n42\n");
+    qntest::Text main("main");
+    EXPECT_EQ(engine.FindEntryPoint(main), -1);
+    EXPECT_TRUE(engine.reports.empty());
+}
+
+}  // namespace
