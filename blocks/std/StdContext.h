@@ -159,6 +159,9 @@ public:
     // Running state.
     std::vector<Frame> frames;
     std::vector<Saved> saved;
+    // User-break polling across calls (see Call).
+    long long lastPoll = 0;
+    unsigned callCount = 0;
 
     // Reports once through the engine and gives 0 (or false, or null).
     int Fail(int code, int line, const std::string& text);
@@ -194,6 +197,7 @@ private:
     // Calls, plug-in functions and other blocks' nodes, which Eval computes.
     bool IsIndirect(const TokenTree* node) const;
     void Restore(size_t mark);
+    bool PollUserBreak(int line);
 };
 
 // Helpers shared by the blocks.
