@@ -69,6 +69,7 @@ enum StdId {
     ID_FLOOR,
     ID_MIN,
     ID_MAX,
+    ID_PUSH,
     ID_READLINE,     // the last word that starts an operand or a statement
     ID_TO_NUM,       // num(s): given to the node, never registered
     ID_TO_STR,       // str(n): given to the node, never registered
