@@ -19,13 +19,21 @@ constexpr int NUM = TOKEN_NUMBER, STR = TOKEN_STRING, NUMS = TOKEN_NUMLIST, STRS
 
 // ORDER BUILTIN_ID
 const Builtin BUILTINS[] = {
-    {"len", ID_LEN, NUM, 1, {STR | NUMS | STRS}}, {"eq", ID_EQ_TEXT, NUM, 2, {STR, STR}},
-    {"cmp", ID_CMP, NUM, 2, {STR, STR}},          {"substr", ID_SUBSTR, STR, 3, {STR, NUM, NUM}},
-    {"find", ID_FIND, NUM, 2, {STR, STR}},        {"upper", ID_UPPER, STR, 1, {STR}},
-    {"lower", ID_LOWER, STR, 1, {STR}},           {"split", ID_SPLIT, STRS, 2, {STR, STR}},
-    {"join", ID_JOIN, STR, 2, {STRS, STR}},       {"abs", ID_ABS, NUM, 1, {NUM}},
-    {"floor", ID_FLOOR, NUM, 1, {NUM}},           {"min", ID_MIN, NUM, 2, {NUM, NUM}},
-    {"max", ID_MAX, NUM, 2, {NUM, NUM}},          {"readline", ID_READLINE, STR, 0, {}},
+    {"len", ID_LEN, NUM, 1, {STR | NUMS | STRS}},
+    {"eq", ID_EQ_TEXT, NUM, 2, {STR, STR}},
+    {"cmp", ID_CMP, NUM, 2, {STR, STR}},
+    {"substr", ID_SUBSTR, STR, 3, {STR, NUM, NUM}},
+    {"find", ID_FIND, NUM, 2, {STR, STR}},
+    {"upper", ID_UPPER, STR, 1, {STR}},
+    {"lower", ID_LOWER, STR, 1, {STR}},
+    {"split", ID_SPLIT, STRS, 2, {STR, STR}},
+    {"join", ID_JOIN, STR, 2, {STRS, STR}},
+    {"abs", ID_ABS, NUM, 1, {NUM}},
+    {"floor", ID_FLOOR, NUM, 1, {NUM}},
+    {"min", ID_MIN, NUM, 2, {NUM, NUM}},
+    {"max", ID_MAX, NUM, 2, {NUM, NUM}},
+    {"push", ID_PUSH, NUM, 2, {NUMS | STRS, NUM | STR}},
+    {"readline", ID_READLINE, STR, 0, {}},
 };
 static_assert(std::size(BUILTINS) == ID_READLINE - ID_LEN + 1, "one row per built-in id");
 
@@ -58,6 +66,24 @@ std::string ReadLine() {
     return line;
 }
 
+// push(list, x) appends x to the list variable in place and gives the new
+// length.
+bool Push(Context& c, TokenTree* node, Value& out) {
+    QN_Variable* v = Branch(node, 0)->token->variable;
+    Value element;
+    if (!c.Eval(Branch(node, 1), element)) return false;
+    if (v->type == VAR_STRLIST) {
+        if (!v->strList) v->strList = NewStrList();
+        v->strList->Add(element.str.c_str());
+        out.num = v->strList->count;
+    } else {
+        if (!v->numList) v->numList = NewNumList();
+        v->numList->Add(element.num);
+        out.num = v->numList->count;
+    }
+    return true;
+}
+
 }  // namespace
 
 const Builtin* Builtins(int& count) {
@@ -76,6 +102,7 @@ bool IsBuiltin(const Context& context, const TokenInfo* token) {
 
 bool Context::EvalBuiltin(TokenTree* node, Value& out) {
     TokenInfo* t = node->token;
+    if (t->keywordId == ID_PUSH) return out.type = TOKEN_NUMBER, Push(*this, node, out);
     std::vector<Value> a(BranchCount(node));
     for (size_t i = 0; i < a.size(); ++i) {
         if (!Eval(Branch(node, static_cast<int>(i)), a[i])) return false;

@@ -27,6 +27,7 @@ private:
     int Plus(TokenTree* node, int left, int right);
     int List(TokenTree* node);
     int Builtin(TokenTree* node);
+    int Push(TokenTree* node);
     int Call(TokenTree* node);
     int Plugin(TokenTree* node);
     int Return(TokenTree* node);
@@ -99,6 +100,20 @@ int Checker::Builtin(TokenTree* node) {
                           "argument " + std::to_string(b + 1) + " of '" + row->name +
                               "' cannot be a " + TypeName(type));
         }
+    }
+    if (t->keywordId == ID_PUSH) return Push(node);
+    return 1;
+}
+
+// push(v, x): v is a list variable, x of its element type.
+int Checker::Push(TokenTree* node) {
+    TokenTree* list = Branch(node, 0);
+    if (list->token->kind != TOKEN_VARIABLE) return c.Fail(2, node->token->line, "push(v, x)");
+    const int element = list->valueType == TOKEN_STRLIST ? TOKEN_STRING : TOKEN_NUMBER;
+    if (Branch(node, 1)->valueType != element) {
+        return c.Fail(24, node->token->line,
+                      std::string("push onto a ") + TypeName(list->valueType) + " takes a " +
+                          TypeName(element));
     }
     return 1;
 }

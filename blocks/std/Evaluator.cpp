@@ -280,6 +280,20 @@ bool Context::RunDeclaration(TokenTree* declaration) {
     return true;
 }
 
+// A long computation made of many short calls never keeps one executor run
+// busy for 3 seconds, so the executor would not poll the terminator until
+// it is over; the call block polls it itself, every POLL_CALLS calls once
+// more than 3 seconds have passed.
+bool Context::PollUserBreak(int line) {
+    constexpr unsigned POLL_CALLS = 1024;
+    if (++callCount % POLL_CALLS) return true;
+    const long long now = QN_Platform::CurrentTime();
+    if (now - lastPoll <= 3) return true;
+    if (engine.terminator && engine.terminator->Terminate()) return Fail(5, line, "");
+    lastPoll = now;
+    return true;
+}
+
 // The callee's parameters and locals are taken out of their variables for
 // the length of the call and put back afterwards, so recursion works in the
 // engine's one variable table and a callee never changes its caller's locals.
@@ -291,6 +305,7 @@ bool Context::Call(TokenTree* call, Value& out) {
                     "call depth exceeds " + std::to_string(QN_STD_MAX_CALL_DEPTH) +
                         " nested calls (calling '" + f.name + "')");
     }
+    if (!PollUserBreak(t->line)) return false;
     std::vector<Value> arguments(f.params.size());
     for (size_t i = 0; i < arguments.size(); ++i) {
         if (!Eval(Branch(call, static_cast<int>(i)), arguments[i])) return false;

@@ -121,6 +121,7 @@ int Context::RunStatement(TokenTree* tree, int& index) {
             // Frames an aborted run left behind are dropped.
             frames.clear();
             frames.push_back({link.function, true, Value()});
+            lastPoll = QN_Platform::CurrentTime();
             return 1;
         case STMT_IF:
         case STMT_WHILE:

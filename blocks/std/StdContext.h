@@ -69,6 +69,7 @@ enum StdId {
     ID_FLOOR,
     ID_MIN,
     ID_MAX,
+    ID_PUSH,
     ID_READLINE,     // the last word that starts an operand or a statement
     ID_TO_NUM,       // num(s): given to the node, never registered
     ID_TO_STR,       // str(n): given to the node, never registered
@@ -159,6 +160,9 @@ public:
     // Running state.
     std::vector<Frame> frames;
     std::vector<Saved> saved;
+    // User-break polling across calls (see Call).
+    long long lastPoll = 0;
+    unsigned callCount = 0;
 
     // Reports once through the engine and gives 0 (or false, or null).
     int Fail(int code, int line, const std::string& text);
@@ -194,6 +198,7 @@ private:
     // Calls, plug-in functions and other blocks' nodes, which Eval computes.
     bool IsIndirect(const TokenTree* node) const;
     void Restore(size_t mark);
+    bool PollUserBreak(int line);
 };
 
 // Helpers shared by the blocks.

@@ -233,3 +233,43 @@ TEST_F(HostFlow, SecondLoadReplacesTheProgram) {
 }
 
 }  // namespace
+
+namespace {
+
+// A clock that advances one second every 100 reads: no single executor run
+// of a short callee ever sees 3 seconds pass, only the whole computation does.
+long long clockReads = 0;
+long long SlowClock() { return ++clockReads / 100; }
+
+class AlwaysBreak : public QN_Terminator {
+public:
+    int Terminate() override { return 1; }
+};
+
+// The user can break a long computation made of many short calls: the call
+// block polls the terminator, so the run stops inside fib, before print.
+TEST_F(HostFlow, UserBreakReachesALongChainOfCalls) {
+    const std::string file = Write("fib.qn",
+                                   "num fib(num n) {\n"
+                                   "  if (n < 2) {\n"
+                                   "    return n;\n"
+                                   "  }\n"
+                                   "  return fib(n - 1) + fib(n - 2);\n"
+                                   "}\n"
+                                   "void main() {\n"
+                                   "  print(fib(18));\n"
+                                   "}\n");
+    qntest::RecordingEngine engine;
+    QN_AddStdBlocks(engine);
+    qntest::Text name(file), entry("main");
+    ASSERT_NE(engine.LoadProgramCompiled(name), 0);
+    engine.SetTerminator(new AlwaysBreak);
+    clockReads = 0;
+    QN_Platform::Clock previous = QN_Platform::SetClock(&SlowClock);
+    EXPECT_EQ(engine.RunCompiled(engine.FindEntryPoint(entry)), 0);
+    QN_Platform::SetClock(previous);
+    EXPECT_EQ(engine.Only().code, 5);
+    EXPECT_EQ(engine.printed.texts.size(), 1u);  // the report, and no output
+}
+
+}  // namespace
