@@ -32,15 +32,16 @@ bool AppendHead(const TokenTree* node, std::string& out) {
     return open;
 }
 
+struct Frame {
+    const TokenTree* node;
+    int next;  // branch to write next
+};
+
 // One tree, without a line end. A null branch adds nothing between its
-// commas.
-void AppendTree(const TokenTree* tree, std::string& out) {
+// commas. open is the walk's stack, handed in so a list reuses one.
+void AppendTree(const TokenTree* tree, std::string& out, std::vector<Frame>& open) {
     if (!tree) return;
-    struct Frame {
-        const TokenTree* node;
-        int next;  // branch to write next
-    };
-    std::vector<Frame> open;
+    open.clear();
     if (AppendHead(tree, out)) open.push_back({tree, 0});
     while (!open.empty()) {
         Frame& top = open.back();
@@ -64,7 +65,8 @@ void Write(const std::string& text, FILE* stream) {
 void QN_Script::PrintTree(TokenTree* tree, FILE* stream) {
     if (!tree || !stream) return;
     std::string text;
-    AppendTree(tree, text);
+    std::vector<Frame> open;
+    AppendTree(tree, text, open);
     Write(text, stream);
 }
 
@@ -73,8 +75,9 @@ void QN_Script::PrintTree(QN_List* trees, FILE* stream) {
     if (!trees || !stream) return;
     std::string text;
     text.reserve(FLUSH_AT + 1024);
+    std::vector<Frame> open;
     for (int i = 0; i < trees->count; ++i) {
-        AppendTree(reinterpret_cast<TokenTree*>(trees->intArray[i]), text);
+        AppendTree(reinterpret_cast<TokenTree*>(trees->intArray[i]), text, open);
         text += "\r\n";
         if (text.size() >= FLUSH_AT) {
             Write(text, stream);
