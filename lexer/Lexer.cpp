@@ -336,9 +336,16 @@ void Classify(QN_Script& engine, BufferWriter& writer, int& line) {
 
 void QN_Script::GetToken1(int& line) {
     if (errorFlag) return;
-    free(tokenBuffer);
-    tokenBuffer = static_cast<char*>(malloc(BUFFER_START));
-    tokenBufferSize = tokenBuffer ? BUFFER_START : 0;
+    // Every token starts with a 2048-byte buffer. One of that size is kept
+    // rather than freed and allocated again: a block that size bypasses the
+    // allocator's small-block cache, and doing it once a token was the
+    // largest single cost of compiling. A buffer a long token grew is
+    // released, so one huge word does not hold its memory for good.
+    if (!tokenBuffer || tokenBufferSize != BUFFER_START) {
+        free(tokenBuffer);
+        tokenBuffer = static_cast<char*>(malloc(BUFFER_START));
+        tokenBufferSize = tokenBuffer ? BUFFER_START : 0;
+    }
     literalFlag = 0;
     delete currentToken;
     currentToken = new TokenInfo(lineStart);

@@ -1,7 +1,10 @@
 // Tree dump: writes syntax trees in prefix notation, op(left,right), one
 // tree a line for a program list. The walk keeps its own stack, so a tree a
 // block built deeper than the parser would is written without recursion.
+// Text is gathered in memory and written in large pieces: one stdio call
+// per node made the dump of a long program cost as much as compiling it.
 #include <cstdio>
+#include <string>
 #include <vector>
 
 #include "ParserLimits.h"
@@ -14,47 +17,69 @@ using namespace qn_syntax;
 
 namespace {
 
-// Writes the node's own text, string literals between double quotes, and
+constexpr size_t FLUSH_AT = 1 << 16;
+
+// Appends the node's own text, string literals between double quotes, and
 // "(" when branches follow. True when the node has branches.
-bool WriteHead(const TokenTree* node, FILE* stream) {
+bool AppendHead(const TokenTree* node, std::string& out) {
     const TokenInfo* token = node->token;
-    const char* quote = token && token->kind == TOKEN_STRING ? "\"" : "";
-    const char* text = token && token->text ? token->text : "";
+    const bool quoted = token && token->kind == TOKEN_STRING;
+    if (quoted) out += '"';
+    if (token && token->text) out += token->text;
+    if (quoted) out += '"';
     const bool open = BranchCount(node) > 0;
-    std::fprintf(stream, open ? "%s%s%s(" : "%s%s%s", quote, text, quote);
+    if (open) out += '(';
     return open;
 }
 
-}  // namespace
-
-// One tree, without a line end. A null branch writes nothing between its
+// One tree, without a line end. A null branch adds nothing between its
 // commas.
-void QN_Script::PrintTree(TokenTree* tree, FILE* stream) {
-    if (!tree || !stream) return;
+void AppendTree(const TokenTree* tree, std::string& out) {
+    if (!tree) return;
     struct Frame {
         const TokenTree* node;
         int next;  // branch to write next
     };
     std::vector<Frame> open;
-    if (WriteHead(tree, stream)) open.push_back({tree, 0});
+    if (AppendHead(tree, out)) open.push_back({tree, 0});
     while (!open.empty()) {
         Frame& top = open.back();
         if (top.next == BranchCount(top.node)) {
-            std::fputs(")", stream);
+            out += ')';
             open.pop_back();
             continue;
         }
-        if (top.next > 0) std::fputs(",", stream);
+        if (top.next > 0) out += ',';
         const TokenTree* child = BranchAt(top.node, top.next++);
-        if (child && WriteHead(child, stream)) open.push_back({child, 0});
+        if (child && AppendHead(child, out)) open.push_back({child, 0});
     }
+}
+
+void Write(const std::string& text, FILE* stream) {
+    if (!text.empty()) std::fwrite(text.data(), 1, text.size(), stream);
+}
+
+}  // namespace
+
+void QN_Script::PrintTree(TokenTree* tree, FILE* stream) {
+    if (!tree || !stream) return;
+    std::string text;
+    AppendTree(tree, text);
+    Write(text, stream);
 }
 
 // Every tree of the list in order, each followed by "\r\n".
 void QN_Script::PrintTree(QN_List* trees, FILE* stream) {
     if (!trees || !stream) return;
+    std::string text;
+    text.reserve(FLUSH_AT + 1024);
     for (int i = 0; i < trees->count; ++i) {
-        PrintTree(reinterpret_cast<TokenTree*>(trees->intArray[i]), stream);
-        std::fputs("\r\n", stream);
+        AppendTree(reinterpret_cast<TokenTree*>(trees->intArray[i]), text);
+        text += "\r\n";
+        if (text.size() >= FLUSH_AT) {
+            Write(text, stream);
+            text.clear();
+        }
     }
+    Write(text, stream);
 }

@@ -20,7 +20,9 @@ enum QN_LIST_STYLE {
     QN_STYLE_PLAIN = 0,   // Add appends; Find scans
     QN_STYLE_SORTED = 1,  // Add keeps ascending order (byte order for strings,
                           // an equal element goes after the ones it equals);
-                          // Find is a binary search for the first equal element
+                          // Find gives the first equal string through the
+                          // hashed look-up, since the lexer looks every word
+                          // up in the sorted token table
     QN_STYLE_UNIQUE = 2   // Add appends a string it does not hold yet and refuses
                           // one it holds with -1; Find is a hashed look-up
 };
@@ -31,7 +33,8 @@ public:
     QN_LIST_STYLE style;
     int count;           // elements in use
     int capacity;        // elements allocated
-    int growth;          // elements added to capacity when the list is full
+    int growth;          // the caller's growth step: caps the first allocation; a full
+                         // list doubles, so long lists grow in amortised constant time
     intptr_t* intArray;  // type QN_LIST_INTEGER, else null
     double* dblArray;    // type QN_LIST_DOUBLE, else null
     char** strArray;     // type QN_LIST_STRING, else null

@@ -65,6 +65,14 @@ struct QN_List::HashIndex {
 namespace {
 
 constexpr int DEFAULT_GROWTH = 100;
+
+// A list starts with at most this many slots and doubles when full. Most
+// lists stay short (a tree node's branches hold two), while a program's list
+// of trees or a token table grows long: small first, then geometric, keeps
+// both cheap. The growth step only caps the first allocation.
+constexpr int FIRST_SLOTS = 4;
+
+int FirstSlots(int count, int growth) { return std::max(count, std::min(growth, FIRST_SLOTS)); }
 constexpr size_t MIN_SLOTS = 16;
 
 inline uint64_t Load64(const unsigned char* p) {
@@ -182,7 +190,7 @@ QN_List::QN_List(QN_LIST_TYPE listType, QN_LIST_STYLE listStyle, int initialCoun
       strArray(nullptr),
       hashIndex(nullptr) {
     const int n = std::max(initialCount, 0);
-    const int slots = std::max(n, growth);
+    const int slots = FirstSlots(n, growth);
     bool ok = false;
     if (type == QN_LIST_INTEGER) {
         ok = ReallocArray(intArray, slots);
@@ -406,7 +414,8 @@ namespace {
 bool MakeRoom(QN_List& list) {
     if (list.count < list.capacity) return true;
     if (list.capacity == INT_MAX) return false;
-    const long long wanted = static_cast<long long>(list.capacity) + list.growth;
+    const long long wanted = static_cast<long long>(list.capacity) +
+                             std::max(list.capacity, std::min(list.growth, FIRST_SLOTS));
     const int slots = static_cast<int>(std::min<long long>(wanted, INT_MAX));
     bool ok = false;
     if (list.type == QN_LIST_INTEGER) ok = ReallocArray(list.intArray, slots);
@@ -583,7 +592,7 @@ void QN_List::Copy(const QN_List* source) {
     // Build the new elements first, so that running out of memory leaves this list as it was.
     const QN_LIST_TYPE newType = source->type;
     int n = std::max(source->count, 0);
-    const int slots = std::max(n, growth);
+    const int slots = FirstSlots(n, growth);
     intptr_t* ints = nullptr;
     double* dbls = nullptr;
     char** strs = nullptr;

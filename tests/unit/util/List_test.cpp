@@ -78,8 +78,8 @@ TEST(ListTest, CapacityAndGrowthStep) {
         int wantGrowth;
         int wantCapacity;
     };
-    const Case CASES[] = {{0, 100, 100, 100}, {250, 100, 100, 250}, {0, 0, 100, 100},
-                          {0, -5, 100, 100},  {3, 2, 2, 3},         {0, 1, 1, 1}};
+    const Case CASES[] = {{0, 100, 100, 4}, {250, 100, 100, 250}, {0, 0, 100, 4},
+                          {0, -5, 100, 4},  {3, 2, 2, 3},         {0, 1, 1, 1}};
     for (const Case& c : CASES) {
         SCOPED_TRACE(std::to_string(c.count) + " / " + std::to_string(c.growth));
         QN_List list(QN_LIST_INTEGER, QN_STYLE_PLAIN, c.count, nullptr, nullptr, nullptr, c.growth);
@@ -89,7 +89,7 @@ TEST(ListTest, CapacityAndGrowthStep) {
     }
 }
 
-TEST(ListTest, AddGrowsPastCapacityByGrowthStep) {
+TEST(ListTest, AddDoublesCapacityFromTheFirstAllocation) {
     QN_List ints(QN_LIST_INTEGER, QN_STYLE_PLAIN, 0, nullptr, nullptr, nullptr, 3);
     QN_List strs(QN_LIST_STRING, QN_STYLE_UNIQUE, 0, nullptr, nullptr, nullptr, 3);
     for (int i = 0; i < 10; ++i) {
