@@ -273,3 +273,25 @@ TEST_F(HostFlow, UserBreakReachesALongChainOfCalls) {
 }
 
 }  // namespace
+
+namespace {
+
+// readline() reads standard input a line at a time, without the line end
+// (CR LF or LF), and gives "" at the end of the input.
+TEST_F(HostFlow, ReadlineReadsStandardInput) {
+    const std::string input = Write("input.txt", "first\r\nsecond\nlast");
+    ASSERT_NE(std::freopen(input.c_str(), "rb", stdin), nullptr);
+    const std::string file = Write("readline.qn",
+                                   "void main() {\n"
+                                   "  num i = 0;\n"
+                                   "  while (i < 4) {\n"
+                                   "    print(\"[\", readline(), \"]\");\n"
+                                   "    i = i + 1;\n"
+                                   "  }\n"
+                                   "}\n");
+    qntest::RecordingEngine engine;
+    QN_AddStdBlocks(engine);
+    EXPECT_EQ(Run(engine, file), "[first]\n[second]\n[last]\n[]\n");
+}
+
+}  // namespace
