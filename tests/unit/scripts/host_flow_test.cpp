@@ -295,3 +295,20 @@ TEST_F(HostFlow, ReadlineReadsStandardInput) {
 }
 
 }  // namespace
+
+namespace {
+
+// The standard blocks go into an engine once, however they are added.
+TEST_F(HostFlow, StandardBlocksAreAddedOnce) {
+    const std::string file = Write("counter.qn", COUNTER);
+    qntest::RecordingEngine engine;
+    EXPECT_EQ(QN_AddStdBlocks(engine), 5);
+    EXPECT_EQ(QN_AddStdBlocks(engine), 0);
+    qntest::Text library(qntest::PluginPath("qn_std"));
+    qntest::MessageCapture boxes;
+    EXPECT_EQ(engine.AddBlock(library), nullptr);
+    EXPECT_EQ(engine.blockList->GetList(BLOCK_COLUMN_BLOCK)->count, 5);
+    EXPECT_EQ(Run(engine, file), "1 1\n");
+}
+
+}  // namespace
