@@ -65,7 +65,7 @@ const char* TypeName(int valueType) {
     }
 }
 
-bool CheckOperandEnd(Context& context, int& line) {
+bool CheckOperandEnd(Context& context) {
     QN_Script& e = context.engine;
     if (e.errorFlag) return false;
     const TokenInfo* t = e.currentToken;
@@ -74,7 +74,6 @@ bool CheckOperandEnd(Context& context, int& line) {
     if (t->kind == TOKEN_KEYWORD && t->keywordId >= ID_NUM && t->keywordId <= ID_READLINE)
         starts = starts || IsStd(context, t, t->keywordId);
     if (!starts) return true;
-    (void)line;
     return context.Fail(11, t->line, std::string("found '") + (t->text ? t->text : "") + "'");
 }
 
