@@ -65,7 +65,7 @@ const char* TypeName(int valueType) {
     }
 }
 
-bool CheckOperandEnd(Context& context, int& line) {
+bool CheckOperandEnd(Context& context) {
     QN_Script& e = context.engine;
     if (e.errorFlag) return false;
     const TokenInfo* t = e.currentToken;
@@ -74,13 +74,24 @@ bool CheckOperandEnd(Context& context, int& line) {
     if (t->kind == TOKEN_KEYWORD && t->keywordId >= ID_NUM && t->keywordId <= ID_READLINE)
         starts = starts || IsStd(context, t, t->keywordId);
     if (!starts) return true;
-    (void)line;
     return context.Fail(11, t->line, std::string("found '") + (t->text ? t->text : "") + "'");
 }
 
 }  // namespace qnstd
 
+namespace {
+
+// The standard blocks once per engine: a second set would register every
+// text again, and the lexer would give all tokens to the first set.
+bool HasStdBlocks(QN_Script& engine) {
+    char name[] = "std.lexical";
+    return engine.blockList && engine.blockList->Find(name) >= 0;
+}
+
+}  // namespace
+
 int QN_AddStdBlocks(QN_Script& engine) {
+    if (HasStdBlocks(engine)) return 0;
     auto context = std::make_shared<qnstd::Context>(engine);
     qnstd::CallBlock* last = qnstd::AddLeadingBlocks(engine, context);
     char name[] = "std.call";
@@ -89,7 +100,7 @@ int QN_AddStdBlocks(QN_Script& engine) {
 }
 
 QN_ScriptBlock* CreateBlock(QN_Script* engine) {
-    if (!engine) return nullptr;
+    if (!engine || HasStdBlocks(*engine)) return nullptr;
     auto context = std::make_shared<qnstd::Context>(*engine);
     return qnstd::AddLeadingBlocks(*engine, context);
 }

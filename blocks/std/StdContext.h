@@ -236,7 +236,7 @@ std::string FormatNumber(double value);
 const char* TypeName(int valueType);
 // Error 11 when the token after an operand can only start something new, as
 // in "x = 1 y = 2;": the statement loop would otherwise skip it unseen.
-bool CheckOperandEnd(Context& context, int& line);
+bool CheckOperandEnd(Context& context);
 
 // The blocks. Each registers its own texts under its own index.
 class StdBlock : public QN_ScriptBlock {

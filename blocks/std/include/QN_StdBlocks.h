@@ -18,7 +18,7 @@ enum { QN_STD_MAX_CALL_DEPTH = 200 };
 // Adds the standard blocks to engine, in their fixed order. The call block is
 // added last so that the functions of every "#plugin" library belong to it:
 // a host that adds blocks of its own adds them before this call. Returns the
-// number of blocks added.
+// number of blocks added, or 0 when engine has the standard blocks already.
 QN_API int QN_AddStdBlocks(QN_Script& engine);
 
 extern "C" {
@@ -33,7 +33,7 @@ typedef int (*QN_CallFunctionProc)(int index, QN_Variable* args, int count, QN_V
 
 // For hosts that load the library by file: adds every standard block but the
 // call block through engine->AddBlock and returns the call block, which the
-// engine then registers last.
+// engine then registers last; null when engine has the standard blocks already.
 QN_API QN_ScriptBlock* CreateBlock(QN_Script* engine);
 }
 

@@ -273,3 +273,42 @@ TEST_F(HostFlow, UserBreakReachesALongChainOfCalls) {
 }
 
 }  // namespace
+
+namespace {
+
+// readline() reads standard input a line at a time, without the line end
+// (CR LF or LF), and gives "" at the end of the input.
+TEST_F(HostFlow, ReadlineReadsStandardInput) {
+    const std::string input = Write("input.txt", "first\r\nsecond\nlast");
+    ASSERT_NE(std::freopen(input.c_str(), "rb", stdin), nullptr);
+    const std::string file = Write("readline.qn",
+                                   "void main() {\n"
+                                   "  num i = 0;\n"
+                                   "  while (i < 4) {\n"
+                                   "    print(\"[\", readline(), \"]\");\n"
+                                   "    i = i + 1;\n"
+                                   "  }\n"
+                                   "}\n");
+    qntest::RecordingEngine engine;
+    QN_AddStdBlocks(engine);
+    EXPECT_EQ(Run(engine, file), "[first]\n[second]\n[last]\n[]\n");
+}
+
+}  // namespace
+
+namespace {
+
+// The standard blocks go into an engine once, however they are added.
+TEST_F(HostFlow, StandardBlocksAreAddedOnce) {
+    const std::string file = Write("counter.qn", COUNTER);
+    qntest::RecordingEngine engine;
+    EXPECT_EQ(QN_AddStdBlocks(engine), 5);
+    EXPECT_EQ(QN_AddStdBlocks(engine), 0);
+    qntest::Text library(qntest::PluginPath("qn_std"));
+    qntest::MessageCapture boxes;
+    EXPECT_EQ(engine.AddBlock(library), nullptr);
+    EXPECT_EQ(engine.blockList->GetList(BLOCK_COLUMN_BLOCK)->count, 5);
+    EXPECT_EQ(Run(engine, file), "1 1\n");
+}
+
+}  // namespace
