@@ -33,7 +33,7 @@ TokenTree* ParseArguments(Context& c, int& line) {
         }
     }
     e.GetToken1(line);
-    if (!CheckOperandEnd(c)) return nullptr;
+    if (!CheckOperandEnd(c, line)) return nullptr;
     return node.release();
 }
 
@@ -51,7 +51,7 @@ TokenTree* ParsePluginCall(Context& c, int& line) {
     std::unique_ptr<TokenTree> keep(node);
     node->token->aux1 = node->token->keywordId;
     node->token->keywordId = ID_PLUGIN_CALL;
-    if (!CheckOperandEnd(c)) return nullptr;
+    if (!CheckOperandEnd(c, line)) return nullptr;
     return keep.release();
 }
 

@@ -84,7 +84,7 @@ TokenTree* ParseList(Context& c, int& line) {
     node->valueType = node->token->valueType =
         first == TOKEN_STRING ? TOKEN_STRLIST : TOKEN_NUMLIST;
     e.GetToken1(line);
-    if (!CheckOperandEnd(c)) return nullptr;
+    if (!CheckOperandEnd(c, line)) return nullptr;
     return node.release();
 }
 
@@ -101,7 +101,7 @@ TokenTree* ParseLiteral(Context& c, int& line) {
     }
     std::unique_ptr<TokenTree> leaf(Leaf(e));
     e.GetToken1(line);
-    if (!CheckOperandEnd(c)) return nullptr;
+    if (!CheckOperandEnd(c, line)) return nullptr;
     return leaf.release();
 }
 

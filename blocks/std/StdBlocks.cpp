@@ -65,8 +65,13 @@ const char* TypeName(int valueType) {
     }
 }
 
-bool CheckOperandEnd(Context& context) {
+bool CheckOperandEnd(Context& context, int& line) {
     QN_Script& e = context.engine;
+    // Comments after an operand are skipped here, so that the operator or
+    // punctuation on the next line still continues the expression.
+    while (!e.errorFlag && (IsStd(context, e.currentToken, ID_LINE_COMMENT) ||
+                            IsStd(context, e.currentToken, ID_BLOCK_COMMENT)))
+        e.GetToken1(line);
     if (e.errorFlag) return false;
     const TokenInfo* t = e.currentToken;
     bool starts = t->kind == TOKEN_VARIABLE || t->kind == TOKEN_NUMBER || t->kind == TOKEN_STRING ||

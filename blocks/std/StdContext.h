@@ -234,9 +234,10 @@ QN_List* NewStrList();
 std::string FormatNumber(double value);
 // Name of a value type as a script writes it.
 const char* TypeName(int valueType);
-// Error 11 when the token after an operand can only start something new, as
-// in "x = 1 y = 2;": the statement loop would otherwise skip it unseen.
-bool CheckOperandEnd(Context& context);
+// After an operand: skips comments, then reports error 11 when the token can
+// only start something new, as in "x = 1 y = 2;": the statement loop would
+// otherwise skip it unseen.
+bool CheckOperandEnd(Context& context, int& line);
 
 // The blocks. Each registers its own texts under its own index.
 class StdBlock : public QN_ScriptBlock {

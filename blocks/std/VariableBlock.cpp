@@ -115,7 +115,7 @@ TokenTree* ParseConversion(Context& c, TokenTree* node, int type, int& line) {
     node->AddBranch(argument);
     if (!IsPunct(c, ID_RPAREN)) return c.Fail(1, e.currentToken->line, ""), nullptr;
     e.GetToken1(line);
-    if (!CheckOperandEnd(c)) return nullptr;
+    if (!CheckOperandEnd(c, line)) return nullptr;
     return keep.release();
 }
 
@@ -214,7 +214,7 @@ TokenTree* VariableBlock::Parse(int& line) {
         if (!leaf) return nullptr;
         if (!IsPunct(*context, ID_ASSIGN) || e.literalFlag) {
             std::unique_ptr<TokenTree> keep(leaf);
-            return CheckOperandEnd(*context) ? keep.release() : nullptr;
+            return CheckOperandEnd(*context, line) ? keep.release() : nullptr;
         }
         // The whole expression after "=" is the value, so "x = a < b;"
         // assigns the comparison; an assignment ends its statement.
