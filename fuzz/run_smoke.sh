@@ -14,7 +14,7 @@ cp fuzz/corpus/* "$work/corpus/" 2>/dev/null || true
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=0 UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 \
   "$root/build/fuzz/bin/program_fuzzer" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 \
   -dict="$root/fuzz/qn.dict" -print_final_stats=1 -artifact_prefix="$work/" "$work/corpus" 2>&1 |
-  tee "$work/log" | grep -E '^(#[0-9]+ +(INITED|DONE|pulse)|stat::|SUMMARY|ERROR|==)' || true
+  tee "$work/log" | grep -E '^(#[0-9]+[[:space:]]+(INITED|DONE|pulse)|stat::|SUMMARY|ERROR|==)' || true
 if grep -qE 'ERROR: (AddressSanitizer|LeakSanitizer|libFuzzer)|runtime error:|SUMMARY: ' "$work/log"; then
   echo "fuzz: finding; log follows" >&2
   tail -n 80 "$work/log" >&2

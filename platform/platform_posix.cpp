@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <string>
 
 #include "QN_Platform.h"
 
@@ -30,6 +31,24 @@ int PollTerminalForEscape() {
     return byte == 27 ? 1 : 0;
 }
 
+// The engine's own library file, found through an object inside it.
+const char ANCHOR = 0;
+
+// name in the engine library's folder, when a file of that name is there;
+// otherwise "". Plug-ins named without a path are installed beside the
+// engine, and the loader's own search cannot be relied on to look there:
+// the run path it consults is the calling object's, and a sanitizer's
+// interceptor becomes that caller.
+std::string BesideEngine(const char* name) {
+    Dl_info info;
+    if (std::strchr(name, '/') || !dladdr(&ANCHOR, &info) || !info.dli_fname) return {};
+    const char* slash = std::strrchr(info.dli_fname, '/');
+    if (!slash) return {};
+    std::string path(info.dli_fname, static_cast<size_t>(slash - info.dli_fname) + 1);
+    path += name;
+    return access(path.c_str(), F_OK) == 0 ? path : std::string();
+}
+
 long long SystemTime() { return static_cast<long long>(std::time(nullptr)); }
 
 MessageSink currentSink = &WriteToStandardError;
@@ -40,7 +59,8 @@ Clock currentClock = &SystemTime;
 
 HINSTANCE OpenLibrary(const char* name) {
     if (!name || !*name) return nullptr;
-    return dlopen(name, RTLD_NOW | RTLD_LOCAL);
+    const std::string beside = BesideEngine(name);
+    return dlopen(beside.empty() ? name : beside.c_str(), RTLD_NOW | RTLD_LOCAL);
 }
 
 void* FindSymbol(HINSTANCE library, const char* name) {
