@@ -332,6 +332,32 @@ void Classify(QN_Script& engine, BufferWriter& writer, int& line) {
     }
 }
 
+// The previous token gives way to a new one with every field as a new
+// token has it. The record is reset in place rather than destroyed and
+// made again: nothing may hold it past the next read (tree nodes own
+// clones), and an allocation less per token shows when compiling.
+void ResetCurrentToken(QN_Script& engine) {
+    TokenInfo* token = engine.currentToken;
+    if (!token) {
+        engine.currentToken = new TokenInfo(engine.lineStart);
+        return;
+    }
+    free(token->text);
+    token->text = nullptr;
+    token->keywordId = 0;
+    token->kind = 0;
+    token->blockIndex = 0;
+    token->valueType = -1;
+    token->argTypes = nullptr;
+    token->libraryName = nullptr;
+    token->line = 0;
+    token->numValue = 0.0;
+    token->variable = nullptr;
+    token->aux1 = -1;
+    token->aux2 = -1;
+    token->lineStart = engine.lineStart;
+}
+
 }  // namespace
 
 void QN_Script::GetToken1(int& line) {
@@ -347,8 +373,7 @@ void QN_Script::GetToken1(int& line) {
         tokenBufferSize = tokenBuffer ? BUFFER_START : 0;
     }
     literalFlag = 0;
-    delete currentToken;
-    currentToken = new TokenInfo(lineStart);
+    ResetCurrentToken(*this);
     if (!tokenBuffer) return Fail(*this, ERROR_OUT_OF_RANGE, line);
 
     // Without a program text there is nothing to read but the end.
