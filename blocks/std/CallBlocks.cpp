@@ -15,10 +15,8 @@ namespace {
 // ")" current. Types and arity are checked once the program is linked.
 TokenTree* ParseArguments(Context& c, int& line) {
     QN_Script& e = c.engine;
-    std::unique_ptr<TokenTree> node(new TokenTree(e.currentToken->Clone(), nullptr, nullptr));
-    e.GetToken1(line);
-    if (e.errorFlag) return nullptr;
-    if (!IsStd(c, e.currentToken, ID_LPAREN)) return c.Fail(12, e.currentToken->line, ""), nullptr;
+    std::unique_ptr<TokenTree> node = OpenParenthesis(c, line);
+    if (!node) return nullptr;
     e.GetToken1(line);
     if (!IsStd(c, e.currentToken, ID_RPAREN)) {
         for (;;) {

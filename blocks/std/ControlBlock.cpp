@@ -15,10 +15,8 @@ namespace {
 // "(" condition ")" after if or while; returns with ")" current.
 TokenTree* ParseCondition(Context& c, int& line) {
     QN_Script& e = c.engine;
-    std::unique_ptr<TokenTree> node(new TokenTree(e.currentToken->Clone(), nullptr, nullptr));
-    e.GetToken1(line);
-    if (e.errorFlag) return nullptr;
-    if (!IsStd(c, e.currentToken, ID_LPAREN)) return c.Fail(12, e.currentToken->line, ""), nullptr;
+    std::unique_ptr<TokenTree> node = OpenParenthesis(c, line);
+    if (!node) return nullptr;
     e.GetToken1(line);
     TokenTree* condition = e.BuildTree0(line);
     if (!condition) return nullptr;
@@ -46,10 +44,8 @@ TokenTree* ParseForPart(Context& c, int end, int& line) {
 // for (init; condition; step) returns with ")" current.
 TokenTree* ParseFor(Context& c, int& line) {
     QN_Script& e = c.engine;
-    std::unique_ptr<TokenTree> node(new TokenTree(e.currentToken->Clone(), nullptr, nullptr));
-    e.GetToken1(line);
-    if (e.errorFlag) return nullptr;
-    if (!IsStd(c, e.currentToken, ID_LPAREN)) return c.Fail(12, e.currentToken->line, ""), nullptr;
+    std::unique_ptr<TokenTree> node = OpenParenthesis(c, line);
+    if (!node) return nullptr;
     const int ends[] = {ID_SEMICOLON, ID_SEMICOLON, ID_RPAREN};
     for (int end : ends) {
         e.GetToken1(line);

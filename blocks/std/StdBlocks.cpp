@@ -65,6 +65,18 @@ const char* TypeName(int valueType) {
     }
 }
 
+std::unique_ptr<TokenTree> OpenParenthesis(Context& context, int& line) {
+    QN_Script& e = context.engine;
+    std::unique_ptr<TokenTree> node(new TokenTree(e.currentToken->Clone(), nullptr, nullptr));
+    e.GetToken1(line);
+    if (e.errorFlag) return nullptr;
+    if (!IsStd(context, e.currentToken, ID_LPAREN)) {
+        context.Fail(12, e.currentToken->line, "");
+        return nullptr;
+    }
+    return node;
+}
+
 bool CheckOperandEnd(Context& context, int& line) {
     QN_Script& e = context.engine;
     // Comments after an operand are skipped here, so that the operator or

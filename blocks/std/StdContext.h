@@ -238,6 +238,9 @@ const char* TypeName(int valueType);
 // only start something new, as in "x = 1 y = 2;": the statement loop would
 // otherwise skip it unseen.
 bool CheckOperandEnd(Context& context, int& line);
+// A node of the current token (a keyword or a function name) that "(" must
+// follow: reads up to the "(", which stays current. Null after error 12.
+std::unique_ptr<TokenTree> OpenParenthesis(Context& context, int& line);
 
 // The blocks. Each registers its own texts under its own index.
 class StdBlock : public QN_ScriptBlock {
