@@ -31,13 +31,16 @@ class QN_List {
 public:
     QN_LIST_TYPE type;
     QN_LIST_STYLE style;
-    int count;           // elements in use
-    int capacity;        // elements allocated
-    int growth;          // the caller's growth step: caps the first allocation; a full
-                         // list doubles, so long lists grow in amortised constant time
-    intptr_t* intArray;  // type QN_LIST_INTEGER, else null
-    double* dblArray;    // type QN_LIST_DOUBLE, else null
-    char** strArray;     // type QN_LIST_STRING, else null
+    int count;     // elements in use
+    int capacity;  // elements allocated
+    int growth;    // the caller's growth step: caps the first allocation; a full
+                   // list doubles, so long lists grow in amortised constant time
+    // The array of the list's type; the other two are null. An empty list
+    // allocates nothing until its first element, so that array is null
+    // too while capacity is 0.
+    intptr_t* intArray;  // type QN_LIST_INTEGER
+    double* dblArray;    // type QN_LIST_DOUBLE
+    char** strArray;     // type QN_LIST_STRING
 
     // count 0 with null arrays gives an empty list; count n with the array of
     // the list's type copies n elements (strings are copied); count n with a

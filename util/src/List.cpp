@@ -190,6 +190,10 @@ QN_List::QN_List(QN_LIST_TYPE listType, QN_LIST_STYLE listStyle, int initialCoun
       strArray(nullptr),
       hashIndex(nullptr) {
     const int n = std::max(initialCount, 0);
+    if (type == QN_LIST_STRING) hashIndex = new HashIndex;
+    // An empty list allocates nothing until its first element: most tree
+    // nodes are leaves whose branch lists stay empty for good.
+    if (n == 0) return;
     const int slots = FirstSlots(n, growth);
     bool ok = false;
     if (type == QN_LIST_INTEGER) {
@@ -199,7 +203,6 @@ QN_List::QN_List(QN_LIST_TYPE listType, QN_LIST_STYLE listStyle, int initialCoun
         ok = ReallocArray(dblArray, slots);
         for (int i = 0; ok && i < n; ++i) dblArray[i] = dbls ? dbls[i] : 0.0;
     } else if (type == QN_LIST_STRING) {
-        hashIndex = new HashIndex;
         ok = ReallocArray(strArray, slots);
         for (int i = 0; ok && i < n; ++i) strArray[i] = CopyText(strs ? strs[i] : "");
     }

@@ -78,14 +78,23 @@ TEST(ListTest, CapacityAndGrowthStep) {
         int wantGrowth;
         int wantCapacity;
     };
-    const Case CASES[] = {{0, 100, 100, 4}, {250, 100, 100, 250}, {0, 0, 100, 4},
-                          {0, -5, 100, 4},  {3, 2, 2, 3},         {0, 1, 1, 1}};
+    // An empty list allocates nothing; the first element brings at most
+    // four slots (fewer with a smaller growth step).
+    const Case CASES[] = {{0, 100, 100, 0}, {250, 100, 100, 250}, {0, 0, 100, 0},
+                          {0, -5, 100, 0},  {3, 2, 2, 3},         {0, 1, 1, 0}};
     for (const Case& c : CASES) {
         SCOPED_TRACE(std::to_string(c.count) + " / " + std::to_string(c.growth));
         QN_List list(QN_LIST_INTEGER, QN_STYLE_PLAIN, c.count, nullptr, nullptr, nullptr, c.growth);
         EXPECT_EQ(list.count, c.count);
         EXPECT_EQ(list.growth, c.wantGrowth);
         EXPECT_EQ(list.capacity, c.wantCapacity);
+        EXPECT_EQ(list.intArray == nullptr, c.wantCapacity == 0);
+        EXPECT_EQ(list.Add(static_cast<intptr_t>(7)), c.count);
+        // Every case is full: the first slots come, or the capacity doubles.
+        const int first = std::min(c.wantGrowth, 4);
+        EXPECT_EQ(list.capacity,
+                  c.count == 0 ? first : c.wantCapacity + std::max(c.wantCapacity, first));
+        EXPECT_EQ(list.intArray[c.count], 7);
     }
 }
 
