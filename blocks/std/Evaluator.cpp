@@ -2,6 +2,7 @@
 // engine's checker and the library's own checks have settled, so each node
 // is evaluated for the one type it has. Calls of script functions run the
 // callee's statements through a nested RunCompiled1.
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
@@ -300,9 +301,10 @@ bool Context::PollUserBreak(int line) {
 bool Context::Call(TokenTree* call, Value& out) {
     TokenInfo* t = call->token;
     const Function& f = functions[t->aux1];
-    if (frames.size() >= QN_STD_MAX_CALL_DEPTH) {
+    if (interrupt.load(std::memory_order_relaxed)) return Fail(5, t->line, "interrupted");
+    if (frames.size() >= static_cast<size_t>(std::min(maxCallDepth, 200))) {
         return Fail(4, t->line,
-                    "call depth exceeds " + std::to_string(QN_STD_MAX_CALL_DEPTH) +
+                    "call depth exceeds " + std::to_string(std::min(maxCallDepth, 200)) +
                         " nested calls (calling '" + f.name + "')");
     }
     if (!PollUserBreak(t->line)) return false;

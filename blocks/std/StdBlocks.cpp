@@ -105,7 +105,42 @@ bool HasStdBlocks(QN_Script& engine) {
     return engine.blockList && engine.blockList->Find(name) >= 0;
 }
 
+// The shared context of engine's standard blocks, or null.
+qnstd::Context* FindContext(QN_Script& engine) {
+    char name[] = "std.lexical";
+    if (!engine.blockList) return nullptr;
+    const int index = engine.blockList->Find(name);
+    if (index < 0) return nullptr;
+    auto* block = reinterpret_cast<QN_ScriptBlock*>(
+        engine.blockList->GetList(BLOCK_COLUMN_BLOCK)->intArray[index]);
+    auto* std = dynamic_cast<qnstd::StdBlock*>(block);
+    return std ? std->Shared() : nullptr;
+}
+
 }  // namespace
+
+std::atomic<bool>* QN_StdInterruptFlag(QN_Script& engine) {
+    qnstd::Context* context = FindContext(engine);
+    return context ? &context->interrupt : nullptr;
+}
+
+void QN_StdInterrupt(QN_Script& engine) {
+    if (std::atomic<bool>* flag = QN_StdInterruptFlag(engine)) flag->store(true);
+}
+
+int QN_StdSetStatementBudget(QN_Script& engine, long long statements) {
+    qnstd::Context* context = FindContext(engine);
+    if (!context || statements < 0) return 0;
+    context->statementBudget = statements;
+    return 1;
+}
+
+int QN_StdSetMaxCallDepth(QN_Script& engine, int depth) {
+    qnstd::Context* context = FindContext(engine);
+    if (!context || depth < 1) return 0;
+    context->maxCallDepth = depth;
+    return 1;
+}
 
 int QN_AddStdBlocks(QN_Script& engine) {
     if (HasStdBlocks(engine)) return 0;

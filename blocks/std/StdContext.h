@@ -5,6 +5,7 @@
 #ifndef QN_STD_CONTEXT_H
 #define QN_STD_CONTEXT_H
 
+#include <atomic>
 #include <memory>
 #include <string>
 #include <unordered_map>
@@ -163,6 +164,10 @@ public:
     // User-break polling across calls (see Call).
     long long lastPoll = 0;
     unsigned callCount = 0;
+    // Host controls (QN_StdBlocks.h).
+    std::atomic<bool> interrupt{false};
+    long long statementBudget = 0;
+    int maxCallDepth = QN_STD_MAX_CALL_DEPTH;
 
     // Reports once through the engine and gives 0 (or false, or null).
     int Fail(int code, int line, const std::string& text);
@@ -248,6 +253,7 @@ public:
     StdBlock(QN_Script* owner, std::shared_ptr<Context> shared, BlockRole blockRole)
         : QN_ScriptBlock(owner), context(std::move(shared)), role(blockRole) {}
     void Register(QN_Script* owner) override;
+    Context* Shared() const { return context.get(); }
 
 protected:
     // Enters one row of this block.

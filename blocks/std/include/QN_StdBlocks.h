@@ -4,22 +4,44 @@
 #ifndef QN_STDBLOCKS_H
 #define QN_STDBLOCKS_H
 
+#include <atomic>
+
 #include "QN_Export.h"
 
 class QN_Script;
 class QN_ScriptBlock;
 class QN_Variable;
 
-// Deepest nesting of script function calls. Each level costs a few hundred
-// bytes of the host's stack per engine frame it passes through, so 200 stays
-// well inside a 1 MB thread stack; a deeper call is a runtime error.
-enum { QN_STD_MAX_CALL_DEPTH = 200 };
+// Default bound on the nesting of script function calls. Script calls run on
+// the standard blocks' own frame stack, not on the host's C stack, so the
+// bound costs heap memory only (a few dozen bytes a level); a deeper call is
+// runtime error 4 naming the function. QN_StdSetMaxCallDepth changes it.
+enum { QN_STD_MAX_CALL_DEPTH = 200000 };
 
 // Adds the standard blocks to engine, in their fixed order. The call block is
 // added last so that the functions of every "#plugin" library belong to it:
 // a host that adds blocks of its own adds them before this call. Returns the
 // number of blocks added, or 0 when engine has the standard blocks already.
 QN_API int QN_AddStdBlocks(QN_Script& engine);
+
+// The per-engine interrupt flag of the standard blocks, or null when engine
+// has none. Setting it to true, from any thread or from a signal handler
+// (the flag is lock-free), stops the running script at its next back-jump or
+// call with runtime error 5 "interrupted"; each run starts with it false.
+// Take the pointer before the run: it stays valid as long as the engine.
+QN_API std::atomic<bool>* QN_StdInterruptFlag(QN_Script& engine);
+
+// Sets the flag above; does nothing for an engine without the standard blocks.
+QN_API void QN_StdInterrupt(QN_Script& engine);
+
+// Stops each later run after `statements` statements (loop iterations and
+// calls count too) with runtime error 5 "statement budget of N exhausted";
+// 0, the default, means no budget. Returns 0 when engine has no standard blocks.
+QN_API int QN_StdSetStatementBudget(QN_Script& engine, long long statements);
+
+// Sets the bound on nested script calls (default QN_STD_MAX_CALL_DEPTH);
+// returns 0 for a bound below 1 or an engine without the standard blocks.
+QN_API int QN_StdSetMaxCallDepth(QN_Script& engine, int depth);
 
 extern "C" {
 // The entry point, exported under QN_CALL_FUNCTION_NAME, through which the
