@@ -43,6 +43,51 @@ QN_API int QN_StdSetStatementBudget(QN_Script& engine, long long statements);
 // returns 0 for a bound below 1 or an engine without the standard blocks.
 QN_API int QN_StdSetMaxCallDepth(QN_Script& engine, int depth);
 
+// Stops each later run once it has run `seconds` of wall-clock time, with
+// runtime error 5 "time limit of S s exceeded"; 0 (the default) means none.
+QN_API int QN_StdSetTimeLimit(QN_Script& engine, double seconds);
+
+// Bounds the bytes that a run's strings and lists may hold at once (their
+// elements and characters); a run that needs more stops with runtime error 4
+// "memory budget of N bytes exceeded". 0 (the default) means no budget.
+QN_API int QN_StdSetMemoryBudget(QN_Script& engine, long long bytes);
+
+// Whether readline() may read standard input (default yes). When not, it
+// gives "" and eof() gives 1, as at the end of input.
+QN_API int QN_StdAllowInput(QN_Script& engine, bool allowed);
+
+// A host function that scripts call like a built-in. args holds count values
+// of the declared types (VAR_NUMBER numValue, VAR_STRING strValue,
+// VAR_NUMLIST numList, VAR_STRLIST strList), owned by the caller. The
+// function sets result->type and value (strValue malloc'ed, lists new'ed:
+// the caller takes them) and returns 1; or returns 0 after writing a
+// zero-terminated message of at most errorSize bytes to error, which stops
+// the run with runtime error 4 and that message.
+typedef int (*QN_StdNativeProc)(void* user, const QN_Variable* args, int count,
+                                QN_Variable* result, char* error, int errorSize);
+
+// Declares a host function before the program loads: its name, result type
+// (8, 16, 32, 64, or -1 for none) and argument types (8, 16, 32 or 64 each).
+// Calls are checked at load like built-ins (arity error 3, type error 24).
+// Returns 0 for a name already declared or a built-in's, a type outside
+// those, or an engine without the standard blocks.
+QN_API int QN_StdAddFunction(QN_Script& engine, const char* name, int resultType,
+                             const int* argTypes, int argCount, QN_StdNativeProc proc, void* user);
+
+// The signature of script function name of the loaded program: returns its
+// argument count and fills resultType and up to maxArgs argTypes; -1 when the
+// program has no such function.
+QN_API int QN_StdFunctionSignature(QN_Script& engine, const char* name, int* resultType,
+                                   int* argTypes, int maxArgs);
+
+// Calls script function name of the loaded program with count arguments
+// typed as its signature says, and fills result (type VAR_EMPTY for a void
+// function; strValue malloc'ed and lists new'ed, which the caller takes).
+// Returns 1, or 0 after one report (runtime errors as in a run). Arity or
+// type that differs from the signature is error 3 or 24, nothing run.
+QN_API int QN_StdCall(QN_Script& engine, const char* name, const QN_Variable* args, int count,
+                      QN_Variable* result);
+
 extern "C" {
 // The entry point, exported under QN_CALL_FUNCTION_NAME, through which the
 // standard call block calls function index of a "#plugin" library (the
