@@ -5,8 +5,13 @@
 #define QN_ENGINE_STATE_H
 
 #include <string>
+#include <unordered_set>
+#include <utility>
+#include <vector>
 
 #include "QN_Script.h"
+
+class QN_Variable;
 
 struct QN_ScriptState {
     QN_ScriptState();
@@ -14,11 +19,33 @@ struct QN_ScriptState {
     // The state of engine; null when it could not be made.
     static QN_ScriptState* Of(QN_Script& engine) { return engine.state; }
 
+    // A load begins: what an earlier load left (its program, text, source
+    // map, function names, the variables and plug-in rows it made) goes, and
+    // the variables present now are noted as the host's.
+    void BeginLoad(QN_Script& engine);
+    // The load has ended, well or not: the variables it made are its own.
+    void EndLoad(QN_Script& engine);
+    // Plugin entered a row for library while a load runs: the row is the
+    // program's and goes at the next load.
+    void PluginRow(const char* text, const char* library);
+    // True when library has already entered its rows during this load.
+    bool Plugged(const char* library) const;
+
     // The host's directory for the working files; empty for the default.
     std::string workingDirectory;
     // Unique to this engine within the process: with the process's id it
     // names the engine's working files while they are being written.
     unsigned long long serial;
+
+private:
+    void ReleaseEarlierLoad(QN_Script& engine);
+
+    int loads = 0;         // LoadProgramCompiled calls begun
+    bool loading = false;  // a load is under way
+    std::unordered_set<QN_Variable*> before;  // variables when the load began
+    std::unordered_set<QN_Variable*> made;    // variables the last load made
+    std::vector<std::pair<std::string, std::string>> pluginRows;  // (text, library)
+    std::vector<std::string> pluggedNow;  // libraries this load has plugged in
 };
 
 #endif

@@ -4,7 +4,6 @@
 #include "QN_Script.h"
 
 #include <cstdlib>
-#include <atomic>
 #include <cstring>
 #include <new>
 
@@ -93,12 +92,7 @@ void ReleaseText(char*& member) {
     member = nullptr;
 }
 
-// Engines made so far in this process: each takes the next serial.
-std::atomic<unsigned long long> enginesMade{0};
-
 }  // namespace
-
-QN_ScriptState::QN_ScriptState() : serial(++enginesMade) {}
 
 // Members are made in the order the engine has always made them, which is
 // not their declaration order; hence assignments rather than initialisers.

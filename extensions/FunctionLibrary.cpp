@@ -9,6 +9,7 @@
 #include "QN_TokenList.h"
 #include "QN_util.h"
 #include "TokenInfo.h"
+#include "engine/EngineState.h"
 
 namespace {
 
@@ -85,6 +86,8 @@ int QN_Script::Plugin(char* name, int line) {
     if (!name) name = empty;
     HINSTANCE library = LoadDll(name, line);
     if (!library) return 0;
+    // A program that names a library twice gets its functions once.
+    if (state && state->Plugged(name)) return 1;
 
     auto countFunctions = reinterpret_cast<QN_GetNumOfFunctionsProc>(
         QN_Platform::FindSymbol(library, "GetNumOfFunctions"));
@@ -125,6 +128,8 @@ int QN_Script::Plugin(char* name, int line) {
         }
         tokenTable->Add(function.name, i, TOKEN_KEYWORD, blockIndex, noClosing, function.valueType,
                         function.info[0], function.info + 1, name);
+        // Rows a program's "#plugin" line makes go when the next program loads.
+        if (state) state->PluginRow(function.name, name);
     }
     return 1;
 }
