@@ -78,6 +78,8 @@ void QN_ScriptState::BeginLoad(QN_Script& engine) {
     engine.lineStart = nullptr;
     engine.declaring = 0;
     engine.literalFlag = 0;
+    // The new program starts a chunk of its own.
+    pool.Retire();
 
     loading = true;
     pluggedNow.clear();

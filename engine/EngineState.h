@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "QN_Script.h"
+#include "lexer/TreePool.h"
 
 class QN_Variable;
 
@@ -36,6 +37,8 @@ struct QN_ScriptState {
     // Unique to this engine within the process: with the process's id it
     // names the engine's working files while they are being written.
     unsigned long long serial;
+    // Where the trees of this engine's compiles come from.
+    qn_pool::Pool pool;
 
 private:
     void ReleaseEarlierLoad(QN_Script& engine);

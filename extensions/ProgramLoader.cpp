@@ -227,6 +227,8 @@ private:
 int QN_Script::LoadProgramCompiled(char* fileName) {
     if (errorFlag) return 0;
     LoadScope scope(*this);
+    // Trees the blocks make in their passes come from the engine's pool too.
+    qn_pool::Scope pooled(state ? &state->pool : nullptr);
     char* text = PrecompiledText(*this, fileName);
     if (!text) return 0;
     program = Compile(text);

@@ -10,6 +10,7 @@
 #include "QN_Terminator.h"
 #include "TokenInfo.h"
 #include "TokenTree.h"
+#include "engine/EngineState.h"
 
 using namespace qn_syntax;
 
@@ -48,6 +49,8 @@ private:
 // A statement that fails ends the loop with the statements before it kept;
 // the failure was reported where it was found. Null only after a user break.
 QN_List* QN_Script::Compile(char* text) {
+    // The trees come from this engine's pool while it compiles.
+    qn_pool::Scope pooled(state ? &state->pool : nullptr);
     TreeCollector trees;
     if (!text) return trees.Release();  // nothing to read; the old text stays
     SetProgram(text);

@@ -1,0 +1,120 @@
+// The chunks that tree objects live in: see TreePool.h.
+#include "lexer/TreePool.h"
+
+#include <cstdlib>
+#include <new>
+
+#if defined(__SANITIZE_ADDRESS__)
+#define QN_POOL_ASAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define QN_POOL_ASAN 1
+#endif
+#endif
+#ifdef QN_POOL_ASAN
+#include <sanitizer/asan_interface.h>
+#endif
+
+namespace qn_pool {
+
+namespace {
+
+// Added to a chunk's count while a pool allocates from it, so that objects
+// released meanwhile never bring it to 0.
+constexpr int64_t HELD = int64_t(1) << 48;
+constexpr size_t HEADER = sizeof(Chunk);
+
+size_t RoundUp(size_t bytes, size_t unit) { return (bytes + unit - 1) / unit * unit; }
+
+Chunk* NewChunk(size_t bytes, int64_t live) {
+    void* memory = std::aligned_alloc(CHUNK_BYTES, bytes);
+    if (!memory) return nullptr;
+    Chunk* chunk = new (memory) Chunk;
+    chunk->live.store(live, std::memory_order_relaxed);
+    chunk->next = static_cast<char*>(memory) + HEADER;
+    chunk->end = static_cast<char*>(memory) + bytes;
+    MarkUnused(chunk->next, static_cast<size_t>(chunk->end - chunk->next));
+    return chunk;
+}
+
+void FreeChunk(Chunk* chunk) {
+    MarkUsed(chunk, static_cast<size_t>(chunk->end - reinterpret_cast<char*>(chunk)));
+    chunk->~Chunk();
+    std::free(chunk);
+}
+
+// Takes count objects off chunk's tally; the last one out frees it.
+void Drop(Chunk* chunk, int64_t count) {
+    if (chunk->live.fetch_sub(count, std::memory_order_acq_rel) == count) FreeChunk(chunk);
+}
+
+// The thread's own pool, for objects made outside any engine's compile.
+Pool& ThreadPool() {
+    thread_local Pool pool;
+    return pool;
+}
+
+thread_local Pool* active = nullptr;
+
+}  // namespace
+
+void* Pool::Allocate(size_t bytes) {
+    bytes = RoundUp(bytes == 0 ? 1 : bytes, OBJECT_ALIGNMENT);
+    // A large object takes a chunk of its own, already let go of.
+    if (bytes > CHUNK_BYTES / 4) {
+        Chunk* own = NewChunk(RoundUp(HEADER + bytes, CHUNK_BYTES), 1);
+        if (!own) return nullptr;
+        MarkUsed(own->next, bytes);
+        return own->next;
+    }
+    if (!current || static_cast<size_t>(current->end - current->next) < bytes) {
+        Chunk* fresh = NewChunk(CHUNK_BYTES, HELD);
+        if (!fresh) return nullptr;
+        Retire();
+        current = fresh;
+    }
+    void* object = current->next;
+    current->next += bytes;
+    ++handedOut;
+    MarkUsed(object, bytes);
+    return object;
+}
+
+void Pool::Retire() {
+    if (!current) return;
+    Chunk* chunk = current;
+    current = nullptr;
+    const int64_t counted = handedOut;
+    handedOut = 0;
+    Drop(chunk, HELD - counted);
+}
+
+Pool& Active() { return active ? *active : ThreadPool(); }
+
+bool Compiling() { return active != nullptr; }
+
+Scope::Scope(Pool* pool) : previous(active) {
+    if (pool) active = pool;
+}
+
+Scope::~Scope() { active = previous; }
+
+void Release(void* object) {
+    if (object) Drop(ChunkOf(object), 1);
+}
+
+void ReleaseBatch::Flush() {
+    if (pending && count) Drop(pending, count);
+    pending = nullptr;
+    count = 0;
+}
+
+#ifdef QN_POOL_ASAN
+void MarkUnused(void* memory, size_t bytes) { ASAN_POISON_MEMORY_REGION(memory, bytes); }
+void MarkUsed(void* memory, size_t bytes) { ASAN_UNPOISON_MEMORY_REGION(memory, bytes); }
+#else
+void MarkUnused(void*, size_t) {}
+void MarkUsed(void*, size_t) {}
+#endif
+
+}  // namespace qn_pool

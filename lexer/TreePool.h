@@ -1,0 +1,108 @@
+// The memory that syntax trees are made of. Every TokenTree and TokenInfo
+// comes from a chunk of 256 KiB (their class-level operator new); the
+// objects of a chunk sit next to each other, a new one costs a pointer bump
+// and a freed one a count, and a chunk goes back to the system once every
+// object in it is gone. While an engine compiles, its objects come from that
+// engine's own pool, so one program fills chunks of its own and releasing
+// the program returns whole chunks; anything made outside a compile comes
+// from a pool of the thread's own. Internal to the engine.
+#ifndef QN_LEXER_TREEPOOL_H
+#define QN_LEXER_TREEPOOL_H
+
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+
+namespace qn_pool {
+
+// Size and alignment of a chunk: an object's chunk is its address with the
+// low bits cleared. An object too large for a chunk gets a chunk of its own,
+// starting at the same place, so the rule holds for it too.
+constexpr size_t CHUNK_BYTES = size_t(1) << 18;
+// Every object starts at a multiple of this: the tree classes need no more.
+constexpr size_t OBJECT_ALIGNMENT = 8;
+
+struct alignas(64) Chunk {
+    // Objects in the chunk not yet released, plus HELD while a pool is still
+    // allocating from it (the pool counts its allocations itself and adds
+    // them when it lets the chunk go).
+    std::atomic<int64_t> live;
+    char* next;  // where the next object goes
+    char* end;
+};
+
+inline Chunk* ChunkOf(const void* object) {
+    return reinterpret_cast<Chunk*>(reinterpret_cast<uintptr_t>(object) & ~(CHUNK_BYTES - 1));
+}
+
+// Hands out objects from one chunk at a time. Used on one thread at a time.
+class Pool {
+public:
+    Pool() = default;
+    ~Pool() { Retire(); }
+    Pool(const Pool&) = delete;
+    Pool& operator=(const Pool&) = delete;
+
+    // bytes of fresh memory, aligned to OBJECT_ALIGNMENT; null when the
+    // system has none to give.
+    void* Allocate(size_t bytes);
+    // Lets go of the chunk being filled: it goes once its objects have gone.
+    void Retire();
+
+private:
+    Chunk* current = nullptr;
+    int64_t handedOut = 0;  // objects allocated from current
+};
+
+// The pool that new tree objects on this thread come from.
+Pool& Active();
+// True while an engine compiles on this thread (a Scope is open).
+bool Compiling();
+
+// Makes pool the active one on this thread for its lifetime.
+class Scope {
+public:
+    explicit Scope(Pool* pool);
+    ~Scope();
+    Scope(const Scope&) = delete;
+    Scope& operator=(const Scope&) = delete;
+
+private:
+    Pool* previous;
+};
+
+// Releases one object: its chunk goes when it was the last one.
+void Release(void* object);
+
+// Releases many objects, counting those of one chunk together: destroying a
+// tree releases nodes that mostly share a chunk.
+class ReleaseBatch {
+public:
+    ReleaseBatch() = default;
+    ~ReleaseBatch() { Flush(); }
+    ReleaseBatch(const ReleaseBatch&) = delete;
+    ReleaseBatch& operator=(const ReleaseBatch&) = delete;
+
+    void Add(void* object) {
+        Chunk* chunk = ChunkOf(object);
+        if (chunk != pending) {
+            Flush();
+            pending = chunk;
+        }
+        ++count;
+    }
+    void Flush();
+
+private:
+    Chunk* pending = nullptr;
+    int64_t count = 0;
+};
+
+// Marks memory that no live object uses, so that the address sanitizer
+// reports a use of a released tree object as it would for the heap.
+void MarkUnused(void* memory, size_t bytes);
+void MarkUsed(void* memory, size_t bytes);
+
+}  // namespace qn_pool
+
+#endif
