@@ -70,8 +70,7 @@ void QN_ScriptState::BeginLoad(QN_Script& engine) {
     // with, goes with its trees and the text they point into.
     engine.DeleteTreeList(engine.program);
     engine.program = nullptr;
-    delete engine.currentToken;
-    engine.currentToken = nullptr;
+    QN_DropCurrentToken(engine);
     std::free(engine.programText);
     engine.programText = nullptr;
     engine.scanPosition = nullptr;
@@ -107,8 +106,7 @@ void QN_ScriptState::EndLoad(QN_Script& engine) {
 void QN_ScriptState::ReleaseEarlierLoad(QN_Script& engine) {
     engine.DeleteTreeList(engine.program);
     engine.program = nullptr;
-    delete engine.currentToken;
-    engine.currentToken = nullptr;
+    QN_DropCurrentToken(engine);
 
     CleanSourceMap(engine.sourceMap);
     CleanFunctionTables(engine);

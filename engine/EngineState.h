@@ -10,9 +10,30 @@
 #include <vector>
 
 #include "QN_Script.h"
+#include "TokenInfo.h"
 #include "lexer/TreePool.h"
 
 class QN_Variable;
+class TokenTree;
+
+// The engine's two character sets as byte tables for the lexer. The zero
+// byte belongs to both, so a word or a run stops at the end of the text.
+struct QN_CharTables {
+    bool delimiter[256] = {};
+    bool multi[256] = {};
+    const char* delimiters = nullptr;  // the sets the tables were made from
+    const char* multiDelimiters = nullptr;
+    bool built = false;
+};
+
+// Destroys the engine's current token. Its text is the lexer's work buffer,
+// which the engine keeps.
+inline void QN_DropCurrentToken(QN_Script& engine) {
+    if (engine.currentToken && engine.currentToken->text == engine.tokenBuffer)
+        engine.currentToken->text = nullptr;
+    delete engine.currentToken;
+    engine.currentToken = nullptr;
+}
 
 struct QN_ScriptState {
     QN_ScriptState();
@@ -39,6 +60,12 @@ struct QN_ScriptState {
     unsigned long long serial;
     // Where the trees of this engine's compiles come from.
     qn_pool::Pool pool;
+    // The lexer's tables of the character sets.
+    QN_CharTables charTables;
+    // The node the expression ladder made last and its depth, so that the
+    // level above need not walk it again; cleared before any block parses.
+    const TokenTree* lastNode = nullptr;
+    int lastDepth = 0;
 
 private:
     void ReleaseEarlierLoad(QN_Script& engine);

@@ -136,6 +136,8 @@ QN_Script::QN_Script(CWnd* owner) {
 // program list: nothing else would ever free them. Function libraries stay
 // loaded, since script code may still hold their function pointers.
 QN_Script::~QN_Script() {
+    // The current token's text is the work buffer, released below.
+    if (currentToken && currentToken->text == tokenBuffer) currentToken->text = nullptr;
     Release(libraryTable);
     Release(heldLists);
     ReleaseText(tokenBuffer);

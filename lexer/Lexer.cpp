@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <clocale>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <iterator>
@@ -17,6 +18,7 @@
 #include "QN_Variable.h"
 #include "QN_util.h"
 #include "TokenInfo.h"
+#include "engine/EngineState.h"
 
 namespace {
 
@@ -31,40 +33,39 @@ enum {
     ERROR_HAS_BODY = 29      // "Function already has a body"
 };
 
-// The engine's two character sets as byte tables. The zero byte belongs to
-// both, so a word or a run stops at the end of the text.
-struct CharClasses {
-    bool delimiter[256] = {};
-    bool multi[256] = {};
-    std::string delimiterSet;  // the sets the tables were made from
-    std::string multiSet;
+// The tables of the engine's character sets. Hosts and blocks may change
+// the public sets: the tables are made again whenever either set is another
+// string than they were made from, and at the start of every text, which
+// also catches a set edited in place between two compiles. (A block that
+// changes a set in the middle of a text assigns a new string.)
+const QN_CharTables& TablesFor(QN_Script& engine) {
+    static QN_CharTables none;
+    QN_ScriptState* state = QN_ScriptState::Of(engine);
+    QN_CharTables& tables = state ? state->charTables : none;
+    const char* d = engine.delimiters ? engine.delimiters : "";
+    const char* m = engine.multiDelimiters ? engine.multiDelimiters : "";
+    const bool startOfText = engine.scanPosition == engine.programText;
+    if (tables.built && tables.delimiters == d && tables.multiDelimiters == m && !startOfText &&
+        state)
+        return tables;
+    thread_local QN_CharTables scratch;  // for an engine without state
+    QN_CharTables& made = state ? tables : scratch;
+    std::fill(std::begin(made.delimiter), std::end(made.delimiter), false);
+    std::fill(std::begin(made.multi), std::end(made.multi), false);
+    for (const char* c = d; *c; ++c) made.delimiter[static_cast<unsigned char>(*c)] = true;
+    for (const char* c = m; *c; ++c) made.multi[static_cast<unsigned char>(*c)] = true;
+    made.delimiter[0] = made.multi[0] = true;
+    made.delimiters = d;
+    made.multiDelimiters = m;
+    made.built = true;
+    return made;
+}
 
-    void Build(const char* delimiters, const char* multiDelimiters) {
-        delimiterSet = delimiters;
-        multiSet = multiDelimiters;
-        std::fill(std::begin(delimiter), std::end(delimiter), false);
-        std::fill(std::begin(multi), std::end(multi), false);
-        for (char c : delimiterSet) delimiter[static_cast<unsigned char>(c)] = true;
-        for (char c : multiSet) multi[static_cast<unsigned char>(c)] = true;
-        delimiter[0] = multi[0] = true;
-    }
-    bool IsDelimiter(char c) const { return delimiter[static_cast<unsigned char>(c)]; }
-    bool IsMulti(char c) const { return multi[static_cast<unsigned char>(c)]; }
-};
-
-// Hosts and blocks may change the public sets at any time, so the tables
-// are checked against the sets at every call and made again when they
-// differ. One cache per thread, since engines may live on several threads.
-const CharClasses& ClassesFor(const char* delimiters, const char* multiDelimiters) {
-    thread_local CharClasses cache;
-    thread_local bool built = false;
-    const char* d = delimiters ? delimiters : "";
-    const char* m = multiDelimiters ? multiDelimiters : "";
-    if (!built || cache.delimiterSet != d || cache.multiSet != m) {
-        cache.Build(d, m);
-        built = true;
-    }
-    return cache;
+bool IsDelimiter(const QN_CharTables& tables, char c) {
+    return tables.delimiter[static_cast<unsigned char>(c)];
+}
+bool IsMulti(const QN_CharTables& tables, char c) {
+    return tables.multi[static_cast<unsigned char>(c)];
 }
 
 // Appends to the engine's work buffer, doubling it when it runs short, so a
@@ -119,8 +120,14 @@ void Fail(QN_Script& engine, int code, int line) {
 }
 
 // Numbers read the same whatever locale the host process has chosen: the
-// "C" locale is made once and kept for the life of the process.
+// "C" locale is made once and kept for the life of the process. A text of
+// up to 15 decimal digits and nothing else, most numbers of a program, is
+// exact as a double and is read here directly.
 double ReadNumber(const char* text) {
+    uint64_t value = 0;
+    const char* p = text;
+    while (*p >= '0' && *p <= '9' && p - text < 15) value = value * 10 + uint64_t(*p++ - '0');
+    if (*p == '\0') return static_cast<double>(value);
     static const locale_t cLocale = newlocale(LC_ALL_MASK, "C", static_cast<locale_t>(0));
     if (!cLocale) return strtod(text, nullptr);
     return strtod_l(text, nullptr, cLocale);
@@ -152,21 +159,21 @@ bool EndsComment(const BufferWriter& writer) {
 
 // An operator run of multiDelimiters characters, one delimiter alone, or a
 // word up to the next delimiter. At the end of the text nothing is copied.
-bool ReadText(QN_Script& engine, const CharClasses& classes, BufferWriter& writer) {
+bool ReadText(QN_Script& engine, const QN_CharTables& tables, BufferWriter& writer) {
     char* p = engine.scanPosition;
     if (*p == '\0') {
         // The end token: an empty text.
-    } else if (classes.IsMulti(*p)) {
+    } else if (IsMulti(tables, *p)) {
         if (!writer.Put(*p++)) return false;
-        while (!EndsComment(writer) && *p != '\0' && classes.IsMulti(*p)) {
+        while (!EndsComment(writer) && *p != '\0' && IsMulti(tables, *p)) {
             if (!writer.Put(*p++)) return false;
         }
-    } else if (classes.IsDelimiter(*p)) {
+    } else if (IsDelimiter(tables, *p)) {
         if (!writer.Put(*p++)) return false;
     } else {
         // "&" and "|" are not delimiters: "a&&b" is one word.
         char* word = p;
-        while (!classes.IsDelimiter(*p)) ++p;
+        while (!IsDelimiter(tables, *p)) ++p;
         if (!writer.Append(word, static_cast<size_t>(p - word))) return false;
     }
     writer.Finish();
@@ -231,11 +238,12 @@ void ReadDelimitedLiteral(QN_Script& engine, const char* closing, BufferWriter& 
     char* start = engine.scanPosition;
     char* end = FindClosing(start, closing);
     if (!end) return Fail(engine, ERROR_NO_CLOSING, token->line);
+    // The contents take the opening text's place in the work buffer.
+    token->text = nullptr;
     if (!TranslateContents(engine, start, end, writer, line)) {
         return Fail(engine, ERROR_OUT_OF_RANGE, line);
     }
-    free(token->text);
-    token->text = QN_StrDup(writer.Text());
+    token->text = engine.tokenBuffer;
     engine.scanPosition = end + strlen(closing);
     // A closing text such as "\r\n" or "\n" ends a line: count each line
     // feed it holds, so comments closed by either keep later lines right.
@@ -266,7 +274,7 @@ const char* TakeRow(QN_TokenList& table, int row, TokenInfo& token) {
 // Looks past white space, line ends included, without consuming anything:
 // a name directly before "(" is a function head.
 bool ParenthesisFollows(const char* p) {
-    while (*p != '\0' && strchr(" \t\n\v\f\r", *p)) ++p;
+    while (*p == ' ' || (*p >= '\t' && *p <= '\r')) ++p;
     return *p == '(';
 }
 
@@ -334,15 +342,18 @@ void Classify(QN_Script& engine, BufferWriter& writer, int& line) {
 
 // The previous token gives way to a new one with every field as a new
 // token has it. The record is reset in place rather than destroyed and
-// made again: nothing may hold it past the next read (tree nodes own
-// clones), and an allocation less per token shows when compiling.
+// made again, and its text is the work buffer, which the next read
+// overwrites: nothing may hold either past the next read (tree nodes own
+// clones), and an allocation and a copy less per token show when
+// compiling. A text someone put in the token's place is the token's own
+// and goes.
 void ResetCurrentToken(QN_Script& engine) {
     TokenInfo* token = engine.currentToken;
     if (!token) {
         engine.currentToken = new TokenInfo(engine.lineStart);
         return;
     }
-    free(token->text);
+    if (token->text != engine.tokenBuffer) free(token->text);
     token->text = nullptr;
     token->keywordId = 0;
     token->kind = 0;
@@ -362,6 +373,8 @@ void ResetCurrentToken(QN_Script& engine) {
 
 void QN_Script::GetToken1(int& line) {
     if (errorFlag) return;
+    literalFlag = 0;
+    ResetCurrentToken(*this);
     // Every token starts with a 2048-byte buffer. One of that size is kept
     // rather than freed and allocated again: a block that size bypasses the
     // allocator's small-block cache, and doing it once a token was the
@@ -372,8 +385,6 @@ void QN_Script::GetToken1(int& line) {
         tokenBuffer = static_cast<char*>(malloc(BUFFER_START));
         tokenBufferSize = tokenBuffer ? BUFFER_START : 0;
     }
-    literalFlag = 0;
-    ResetCurrentToken(*this);
     if (!tokenBuffer) return Fail(*this, ERROR_OUT_OF_RANGE, line);
 
     // Without a program text there is nothing to read but the end.
@@ -382,12 +393,11 @@ void QN_Script::GetToken1(int& line) {
     if (!scanPosition) scanPosition = endOfText;
     SkipWhiteSpace(*this, line);
     BufferWriter writer(tokenBuffer, tokenBufferSize);
-    const bool read = ReadText(*this, ClassesFor(delimiters, multiDelimiters), writer);
+    const bool read = ReadText(*this, TablesFor(*this), writer);
     if (!savedPosition) scanPosition = nullptr;
     if (!read) return Fail(*this, ERROR_OUT_OF_RANGE, line);
 
     currentToken->line = line;
-    currentToken->text = QN_StrDup(tokenBuffer);
-    if (!currentToken->text) return Fail(*this, ERROR_OUT_OF_RANGE, line);
+    currentToken->text = tokenBuffer;
     Classify(*this, writer, line);
 }

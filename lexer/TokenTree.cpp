@@ -27,7 +27,7 @@ static_assert(sizeof(TokenTree) % alignof(QN_List) == 0, "the list follows the n
 // between the allocation and the constructor that could make another node
 // (C++17 allocates before it evaluates the constructor's arguments, and a
 // nested new in an argument only costs that node its room).
-thread_local void* roomFor = nullptr;
+QN_FAST_TLS thread_local void* roomFor = nullptr;
 
 // The worklists of destructors on this thread, kept for the next one. A
 // destructor takes the list, so one that runs inside another (a branch

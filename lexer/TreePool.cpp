@@ -54,7 +54,7 @@ Pool& ThreadPool() {
     return pool;
 }
 
-thread_local Pool* active = nullptr;
+QN_FAST_TLS thread_local Pool* active = nullptr;
 
 }  // namespace
 

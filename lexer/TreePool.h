@@ -13,6 +13,15 @@
 #include <cstddef>
 #include <cstdint>
 
+// Thread-local variables read on every allocation: the initial-exec model
+// reads them straight from the thread pointer instead of calling the
+// dynamic linker, and the few bytes fit the static room every process has.
+#if defined(__GNUC__) || defined(__clang__)
+#define QN_FAST_TLS __attribute__((tls_model("initial-exec")))
+#else
+#define QN_FAST_TLS
+#endif
+
 namespace qn_pool {
 
 // Size and alignment of a chunk: an object's chunk is its address with the

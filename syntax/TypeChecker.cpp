@@ -131,7 +131,8 @@ int QN_Script::VerifyTree(TokenTree* tree) {
         TokenTree* node;
         int next;  // branch to verify next
     };
-    std::vector<Frame> pending{{tree, 0}};
+    WalkStack<Frame> pending;
+    pending.push_back({tree, 0});
     while (!pending.empty()) {
         if (errorFlag) return 0;
         Frame& top = pending.back();
