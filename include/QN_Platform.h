@@ -50,6 +50,12 @@ QN_API FILE* OpenMemoryStream(char** text, size_t* size);
 // when it fails (from then stays where it was).
 QN_API int ReplaceFile(const char* from, const char* to);
 
+// Reads one line, its line end included, into *buffer (malloc'ed and grown
+// as needed; the caller frees it), however long it is and whatever bytes it
+// holds. Returns its length, or -1 at the end of the file or on an error
+// (ferror tells which).
+QN_API long ReadLine(FILE* file, char** buffer, size_t* capacity);
+
 // Message boxes. The sink receives every box the engine shows; the default
 // sink writes the caption and the text to standard error. SetMessageSink
 // returns the sink it replaces; null restores the default.

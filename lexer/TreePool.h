@@ -1,8 +1,10 @@
 // The memory that syntax trees are made of. Every TokenTree and TokenInfo
-// comes from a chunk of 256 KiB (their class-level operator new); the
-// objects of a chunk sit next to each other, a new one costs a pointer bump
-// and a freed one a count, and a chunk goes back to the system once every
-// object in it is gone. While an engine compiles, its objects come from that
+// comes from a chunk (their class-level operator new); the objects of a
+// chunk sit next to each other, a new one costs a pointer bump and a freed
+// one a count, and a chunk goes back to the system once every object in it
+// is gone. A pool's first chunk is one segment of 256 KiB, so a small
+// program costs little; its later ones are 2 MiB, so a long program costs
+// few allocations. While an engine compiles, its objects come from that
 // engine's own pool, so one program fills chunks of its own and releasing
 // the program returns whole chunks; anything made outside a compile comes
 // from a pool of the thread's own. Internal to the engine.
@@ -24,24 +26,32 @@
 
 namespace qn_pool {
 
-// Size and alignment of a chunk: an object's chunk is its address with the
-// low bits cleared. An object too large for a chunk gets a chunk of its own,
-// starting at the same place, so the rule holds for it too.
-constexpr size_t CHUNK_BYTES = size_t(1) << 18;
+// Chunks are made of segments of this size and alignment, and every
+// segment begins with the address of its chunk: an object's chunk is read
+// at its address with the low bits cleared. No object straddles two
+// segments, except one too large for a segment, which gets a chunk of its
+// own and starts in its first segment.
+constexpr size_t SEGMENT_BYTES = size_t(1) << 18;
+constexpr size_t SEGMENT_HEAD = 64;  // the owner's address, padded
+// A pool's chunks after its first.
+constexpr size_t LARGE_CHUNK_BYTES = size_t(1) << 21;
 // Every object starts at a multiple of this: the tree classes need no more.
 constexpr size_t OBJECT_ALIGNMENT = 8;
 
 struct alignas(64) Chunk {
+    Chunk* owner;  // this chunk: the head of its first segment
     // Objects in the chunk not yet released, plus HELD while a pool is still
     // allocating from it (the pool counts its allocations itself and adds
     // them when it lets the chunk go).
     std::atomic<int64_t> live;
-    char* next;  // where the next object goes
-    char* end;
+    char* next;   // where the next object goes
+    char* end;    // the end of the segment being filled
+    char* limit;  // the end of the chunk
 };
 
 inline Chunk* ChunkOf(const void* object) {
-    return reinterpret_cast<Chunk*>(reinterpret_cast<uintptr_t>(object) & ~(CHUNK_BYTES - 1));
+    return *reinterpret_cast<Chunk* const*>(reinterpret_cast<uintptr_t>(object) &
+                                            ~(SEGMENT_BYTES - 1));
 }
 
 // Hands out objects from one chunk at a time. Used on one thread at a time.
@@ -59,8 +69,11 @@ public:
     void Retire();
 
 private:
+    bool NextSegment();
+
     Chunk* current = nullptr;
     int64_t handedOut = 0;  // objects allocated from current
+    int chunks = 0;         // chunks this pool has made
 };
 
 // The pool that new tree objects on this thread come from.

@@ -88,6 +88,12 @@ int ReplaceFile(const char* from, const char* to) {
     return std::rename(from, to) == 0 ? 1 : 0;
 }
 
+long ReadLine(FILE* file, char** buffer, size_t* capacity) {
+    if (!file || !buffer || !capacity) return -1;
+    const ssize_t length = getline(buffer, capacity, file);
+    return length < 0 ? -1 : static_cast<long>(length);
+}
+
 int ExecutableDirectory(char* out, size_t size) {
     if (!out || size == 0) return 0;
     out[0] = '\0';
