@@ -62,6 +62,9 @@ struct QN_ScriptState {
     qn_pool::Pool pool;
     // The lexer's tables of the character sets.
     QN_CharTables charTables;
+    // The token table's columns as the lexer last found them.
+    const void* columnsOf = nullptr;
+    QN_List* columns[8] = {};
     // The node the expression ladder made last and its depth, so that the
     // level above need not walk it again; cleared before any block parses.
     const TokenTree* lastNode = nullptr;

@@ -259,16 +259,24 @@ void ReadDelimitedLiteral(QN_Script& engine, const char* closing, BufferWriter& 
 }
 
 // Copies row's columns into the token. The argument types and the library
-// name stay the table's; the token only borrows them.
-const char* TakeRow(QN_TokenList& table, int row, TokenInfo& token) {
-    token.keywordId = static_cast<int>(table.GetList(TOKEN_COLUMN_ID)->intArray[row]);
-    token.kind = static_cast<int>(table.GetList(TOKEN_COLUMN_KIND)->intArray[row]);
-    token.blockIndex = static_cast<int>(table.GetList(TOKEN_COLUMN_BLOCK)->intArray[row]);
-    token.valueType = static_cast<int>(table.GetList(TOKEN_COLUMN_VALUETYPE)->intArray[row]);
-    token.argTypes =
-        reinterpret_cast<QN_List*>(table.GetList(TOKEN_COLUMN_ARGTYPES)->intArray[row]);
-    token.libraryName = table.GetList(TOKEN_COLUMN_LIBRARY)->strArray[row];
-    return table.GetList(TOKEN_COLUMN_CLOSING)->strArray[row];
+// name stay the table's; the token only borrows them. The columns are
+// looked up once per table: a table's member lists never change.
+const char* TakeRow(QN_Script& engine, int row, TokenInfo& token) {
+    QN_TokenList& table = *engine.tokenTable;
+    QN_ScriptState* state = QN_ScriptState::Of(engine);
+    QN_List* local[8];
+    QN_List** columns = state ? state->columns : local;
+    if (!state || state->columnsOf != &table || columns[0] != table.GetList(0)) {
+        for (int i = 0; i < 8; ++i) columns[i] = table.GetList(i);
+        if (state) state->columnsOf = &table;
+    }
+    token.keywordId = static_cast<int>(columns[TOKEN_COLUMN_ID]->intArray[row]);
+    token.kind = static_cast<int>(columns[TOKEN_COLUMN_KIND]->intArray[row]);
+    token.blockIndex = static_cast<int>(columns[TOKEN_COLUMN_BLOCK]->intArray[row]);
+    token.valueType = static_cast<int>(columns[TOKEN_COLUMN_VALUETYPE]->intArray[row]);
+    token.argTypes = reinterpret_cast<QN_List*>(columns[TOKEN_COLUMN_ARGTYPES]->intArray[row]);
+    token.libraryName = columns[TOKEN_COLUMN_LIBRARY]->strArray[row];
+    return columns[TOKEN_COLUMN_CLOSING]->strArray[row];
 }
 
 // Looks past white space, line ends included, without consuming anything:
@@ -331,7 +339,7 @@ void Classify(QN_Script& engine, BufferWriter& writer, int& line) {
         token->valueType = TOKEN_NUMBER;
         token->numValue = ReadNumber(token->text);
     } else if (const int row = engine.tokenTable->Find(token->text); row >= 0) {
-        const char* closing = TakeRow(*engine.tokenTable, row, *token);
+        const char* closing = TakeRow(engine, row, *token);
         if (closing && *closing) ReadDelimitedLiteral(engine, closing, writer, line);
     } else if (ParenthesisFollows(engine.scanPosition)) {
         ClassifyFunctionHead(engine, line);

@@ -6,16 +6,6 @@
 #include <new>
 
 
-#if defined(__SANITIZE_ADDRESS__)
-#define QN_POOL_ASAN 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define QN_POOL_ASAN 1
-#endif
-#endif
-#ifdef QN_POOL_ASAN
-#include <sanitizer/asan_interface.h>
-#endif
 
 namespace qn_pool {
 
@@ -53,15 +43,15 @@ void Drop(Chunk* chunk, int64_t count) {
     if (chunk->live.fetch_sub(count, std::memory_order_acq_rel) == count) FreeChunk(chunk);
 }
 
-// The thread's own pool, for objects made outside any engine's compile.
+}  // namespace
+
+QN_FAST_TLS thread_local Pool* activePool = nullptr;
+
+// For objects made outside any engine's compile.
 Pool& ThreadPool() {
     thread_local Pool pool;
     return pool;
 }
-
-QN_FAST_TLS thread_local Pool* active = nullptr;
-
-}  // namespace
 
 // The current chunk's next segment, its head written; false at its end.
 bool Pool::NextSegment() {
@@ -74,7 +64,7 @@ bool Pool::NextSegment() {
     return true;
 }
 
-void* Pool::Allocate(size_t bytes) {
+void* Pool::AllocateSlowly(size_t bytes) {
     bytes = RoundUp(bytes == 0 ? 1 : bytes, OBJECT_ALIGNMENT);
     // A large object takes a chunk of its own, already let go of.
     if (bytes > SEGMENT_BYTES / 4) {
@@ -108,15 +98,11 @@ void Pool::Retire() {
     Drop(chunk, HELD - counted);
 }
 
-Pool& Active() { return active ? *active : ThreadPool(); }
-
-bool Compiling() { return active != nullptr; }
-
-Scope::Scope(Pool* pool) : previous(active) {
-    if (pool) active = pool;
+Scope::Scope(Pool* pool) : previous(activePool) {
+    if (pool) activePool = pool;
 }
 
-Scope::~Scope() { active = previous; }
+Scope::~Scope() { activePool = previous; }
 
 void Release(void* object) {
     if (object) Drop(ChunkOf(object), 1);
@@ -127,13 +113,5 @@ void ReleaseBatch::Flush() {
     pending = nullptr;
     count = 0;
 }
-
-#ifdef QN_POOL_ASAN
-void MarkUnused(void* memory, size_t bytes) { ASAN_POISON_MEMORY_REGION(memory, bytes); }
-void MarkUsed(void* memory, size_t bytes) { ASAN_UNPOISON_MEMORY_REGION(memory, bytes); }
-#else
-void MarkUnused(void*, size_t) {}
-void MarkUsed(void*, size_t) {}
-#endif
 
 }  // namespace qn_pool

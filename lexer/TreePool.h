@@ -15,6 +15,17 @@
 #include <cstddef>
 #include <cstdint>
 
+#if defined(__SANITIZE_ADDRESS__)
+#define QN_POOL_ASAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define QN_POOL_ASAN 1
+#endif
+#endif
+#ifdef QN_POOL_ASAN
+#include <sanitizer/asan_interface.h>
+#endif
+
 // Thread-local variables read on every allocation: the initial-exec model
 // reads them straight from the thread pointer instead of calling the
 // dynamic linker, and the few bytes fit the static room every process has.
@@ -69,6 +80,7 @@ public:
     void Retire();
 
 private:
+    void* AllocateSlowly(size_t bytes);
     bool NextSegment();
 
     Chunk* current = nullptr;
@@ -76,10 +88,15 @@ private:
     int chunks = 0;         // chunks this pool has made
 };
 
+// The pool of the engine compiling on this thread, if any.
+extern QN_FAST_TLS thread_local Pool* activePool;
+// The thread's own pool.
+Pool& ThreadPool();
+
 // The pool that new tree objects on this thread come from.
-Pool& Active();
+inline Pool& Active() { return activePool ? *activePool : ThreadPool(); }
 // True while an engine compiles on this thread (a Scope is open).
-bool Compiling();
+inline bool Compiling() { return activePool != nullptr; }
 
 // Makes pool the active one on this thread for its lifetime.
 class Scope {
@@ -122,8 +139,26 @@ private:
 
 // Marks memory that no live object uses, so that the address sanitizer
 // reports a use of a released tree object as it would for the heap.
-void MarkUnused(void* memory, size_t bytes);
-void MarkUsed(void* memory, size_t bytes);
+#ifdef QN_POOL_ASAN
+inline void MarkUnused(void* memory, size_t bytes) { ASAN_POISON_MEMORY_REGION(memory, bytes); }
+inline void MarkUsed(void* memory, size_t bytes) { ASAN_UNPOISON_MEMORY_REGION(memory, bytes); }
+#else
+inline void MarkUnused(void*, size_t) {}
+inline void MarkUsed(void*, size_t) {}
+#endif
+
+// The common case inline: room left in the segment being filled.
+inline void* Pool::Allocate(size_t bytes) {
+    bytes = (bytes + OBJECT_ALIGNMENT - 1) & ~(OBJECT_ALIGNMENT - 1);
+    if (current && bytes != 0 && bytes <= static_cast<size_t>(current->end - current->next)) {
+        void* object = current->next;
+        current->next += bytes;
+        ++handedOut;
+        MarkUsed(object, bytes);
+        return object;
+    }
+    return AllocateSlowly(bytes);
+}
 
 }  // namespace qn_pool
 

@@ -87,7 +87,10 @@ TokenTree* Made(QN_Script& engine, TokenTree* node, int depth) {
 // among the level's characters.
 bool IsOperator(const QN_Script& engine, const char* characters) {
     const char first = FirstChar(engine.currentToken);
-    return !engine.literalFlag && first != '\0' && std::strchr(characters, first) != nullptr;
+    if (engine.literalFlag || first == '\0') return false;
+    for (const char* c = characters; *c; ++c)
+        if (*c == first) return true;
+    return false;
 }
 
 // A two-operand level: its operator characters, the level its operands come

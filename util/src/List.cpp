@@ -190,7 +190,6 @@ QN_List::QN_List(QN_LIST_TYPE listType, QN_LIST_STYLE listStyle, int initialCoun
       strArray(nullptr),
       hashIndex(nullptr) {
     const int n = std::max(initialCount, 0);
-    if (type == QN_LIST_STRING) hashIndex = new HashIndex;
     // An empty list allocates nothing until its first element: most tree
     // nodes are leaves whose branch lists stay empty for good.
     if (n == 0) return;
@@ -483,7 +482,7 @@ int QN_List::Insert(double value, int index) {
 int QN_List::Insert(const char* value, int index) {
     if (type != QN_LIST_STRING || !ValidGap(*this, index)) return -1;
     const char* text = TextOrEmpty(value);
-    const bool indexed = hashIndex && Indexed(*this);
+    const bool indexed = Indexed(*this) && Index();
     const uint32_t hash = indexed ? HashText(text) : 0;
     if (indexed && style == QN_STYLE_UNIQUE && hashIndex->Find(*this, text, hash, 0) >= 0) {
         return -1;
@@ -500,12 +499,19 @@ int QN_List::Insert(const char* value, int index) {
 
 // ---- finding ----------------------------------------------------------------
 
+// The table of a string list, made when first wanted; null when memory is
+// short, and the styles then search the way they would by hand.
+QN_List::HashIndex* QN_List::Index() const {
+    if (!hashIndex && type == QN_LIST_STRING) hashIndex = new (std::nothrow) HashIndex;
+    return hashIndex;
+}
+
 int QN_List::Find(const char* text, int from) const {
     if (type != QN_LIST_STRING) return -1;
     const char* wanted = TextOrEmpty(text);
     if (from < 0) from = 0;
     if (from >= count) return -1;
-    if (hashIndex && Indexed(*this)) return hashIndex->Find(*this, wanted, HashText(wanted), from);
+    if (Indexed(*this) && Index()) return hashIndex->Find(*this, wanted, HashText(wanted), from);
     return ScanFrom(*this, wanted, from);
 }
 
@@ -622,7 +628,6 @@ void QN_List::Copy(const QN_List* source) {
     strArray = strs;
     count = n;
     capacity = (ints || dbls || strs) ? slots : 0;
-    if (type == QN_LIST_STRING && !hashIndex) hashIndex = new HashIndex;
     if (type != QN_LIST_STRING) {
         delete hashIndex;
         hashIndex = nullptr;
