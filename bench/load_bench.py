@@ -13,7 +13,7 @@ calls), for each size asked for, and times in one interleaved run:
 
 Reported per size: the median wall time of the whole process, the median
 peak resident memory (wait4), and for qn the load and destruction times it
-measures itself. Installs lua5.4 with apt-get when it is missing.
+measures itself. Installs lua5.4 and GNU time with apt-get when missing.
 
 Usage: bench/load_bench.py [--build DIR] [--sizes 50000,100000,200000,400000]
                            [--repetitions 5] [--keep DIR]
@@ -93,30 +93,38 @@ def generate(statements, folder):
     return paths
 
 
-def ensure_lua():
-    if shutil.which("luac5.4") and shutil.which("lua5.4"):
+def ensure_tools():
+    """Installs lua5.4 (luac5.4 and lua5.4) and GNU time when missing."""
+    missing = []
+    if not (shutil.which("luac5.4") and shutil.which("lua5.4")):
+        missing.append("lua5.4")
+    if not os.path.exists("/usr/bin/time"):
+        missing.append("time")
+    if not missing:
         return
-    print("load_bench: installing lua5.4", file=sys.stderr)
+    print("load_bench: installing " + " ".join(missing), file=sys.stderr)
     env = dict(os.environ, DEBIAN_FRONTEND="noninteractive")
     subprocess.run(["apt-get", "update", "-q"], check=True, env=env)
-    subprocess.run(["apt-get", "install", "-y", "-q", "--no-install-recommends", "lua5.4"],
+    subprocess.run(["apt-get", "install", "-y", "-q", "--no-install-recommends"] + missing,
                    check=True, env=env)
 
 
-def run(command):
-    """Runs command; returns (wall seconds, peak resident KiB, stdout)."""
+def run(command, report):
+    """Runs command under GNU time; returns (wall seconds, peak resident KiB,
+    stdout). The peak is time's own measurement of the command: a child of
+    this script would count the script's memory in its peak (Linux carries
+    the peak of the forked process over into the one it executes)."""
     start = time.perf_counter()
-    child = subprocess.Popen(command, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
-    _, status, usage = os.wait4(child.pid, 0)
+    done = subprocess.run(["/usr/bin/time", "-f", "%M", "-o", report] + command,
+                          stdout=subprocess.PIPE, stderr=subprocess.PIPE)
     wall = time.perf_counter() - start
-    out = child.stdout.read().decode()
-    err = child.stderr.read().decode()
-    child.stdout.close()
-    child.stderr.close()
-    child.returncode = os.waitstatus_to_exitcode(status)
-    if child.returncode != 0:
-        raise RuntimeError("%s failed (%d): %s%s" % (" ".join(command), child.returncode, out, err))
-    return wall, usage.ru_maxrss, out
+    out = done.stdout.decode()
+    if done.returncode != 0:
+        raise RuntimeError("%s failed (%d): %s%s" % (" ".join(command), done.returncode, out,
+                                                     done.stderr.decode()))
+    with open(report) as lines:
+        peak = int(lines.read().split()[-1])
+    return wall, peak, out
 
 
 def main():
@@ -131,7 +139,7 @@ def main():
     host = os.path.join(args.build, "bin", "qn_load_host")
     if not os.path.exists(host):
         sys.exit("no %s: build the release preset's qn_load_host first" % host)
-    ensure_lua()
+    ensure_tools()
     folder = args.keep or tempfile.mkdtemp(prefix="qn_load_bench_")
     os.makedirs(folder, exist_ok=True)
     workdir = os.path.join(folder, "work")
@@ -150,7 +158,7 @@ def main():
         samples = {name: [] for name in tools}
         for _ in range(args.repetitions):
             for name, command in tools.items():  # interleaved: same machine load for all
-                wall, peak, out = run(command)
+                wall, peak, out = run(command, os.path.join(folder, "time.txt"))
                 inner = None
                 if name == "qn":
                     fields = out.split()

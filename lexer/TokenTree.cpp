@@ -54,8 +54,18 @@ QN_List* TokenTree::NewBranchList() {
 
 TokenTree::TokenTree() : token(nullptr), valueType(-1), branches(NewBranchList()) {}
 
+// A node with a list of its own in the pool also gets the array for the
+// branches it is made with right after the list, when nothing else has
+// been allocated since the node (the list moves to an array of its own if
+// it grows past them).
 TokenTree::TokenTree(TokenInfo* own, TokenTree* left, TokenTree* right)
     : token(own), valueType(own ? own->valueType : -1), branches(NewBranchList()) {
+    const int slots = (left ? 1 : 0) + (right ? 1 : 0);
+    if (slots > 0 && branches == KeptList() && qn_pool::activePool &&
+        qn_pool::activePool->Extend(KeptList() + 1, sizeof(intptr_t) * slots)) {
+        branches->intArray = reinterpret_cast<intptr_t*>(KeptList() + 1);
+        branches->capacity = slots;
+    }
     if (left) AddBranch(left);
     if (right) AddBranch(right);
 }

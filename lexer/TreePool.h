@@ -76,6 +76,9 @@ public:
     // bytes of fresh memory, aligned to OBJECT_ALIGNMENT; null when the
     // system has none to give.
     void* Allocate(size_t bytes);
+    // Lengthens the object allocated last, which ends at end, by bytes:
+    // false when something else was allocated since or there is no room.
+    bool Extend(void* end, size_t bytes);
     // Lets go of the chunk being filled: it goes once its objects have gone.
     void Retire();
 
@@ -146,6 +149,15 @@ inline void MarkUsed(void* memory, size_t bytes) { ASAN_UNPOISON_MEMORY_REGION(m
 inline void MarkUnused(void*, size_t) {}
 inline void MarkUsed(void*, size_t) {}
 #endif
+
+inline bool Pool::Extend(void* end, size_t bytes) {
+    bytes = (bytes + OBJECT_ALIGNMENT - 1) & ~(OBJECT_ALIGNMENT - 1);
+    if (!current || current->next != end || bytes > size_t(current->end - current->next))
+        return false;
+    MarkUsed(current->next, bytes);
+    current->next += bytes;
+    return true;
+}
 
 // The common case inline: room left in the segment being filled.
 inline void* Pool::Allocate(size_t bytes) {

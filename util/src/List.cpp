@@ -176,6 +176,30 @@ bool ReallocArray(T*& array, int slots) {
     return true;
 }
 
+// An array kept in the same allocation as its list, right after the list
+// object (the engine does this for a syntax-tree node's first branches) is
+// not the list's to free or reallocate: the list leaves it alone and moves
+// to an array of its own when it has to grow.
+bool KeptArray(const QN_List& list, const void* array) {
+    return array && array == static_cast<const void*>(&list + 1);
+}
+
+// Gives array room for slots elements, keeping its first keep.
+template <typename T>
+bool GrowArray(const QN_List& list, T*& array, int slots, int keep) {
+    if (!KeptArray(list, array)) return ReallocArray(array, slots);
+    T* own = static_cast<T*>(std::malloc(sizeof(T) * static_cast<size_t>(std::max(slots, 1))));
+    if (!own) return false;
+    const int kept = std::max(0, std::min(keep, slots));
+    if (kept > 0) std::memcpy(own, array, sizeof(T) * static_cast<size_t>(kept));
+    array = own;
+    return true;
+}
+
+void FreeArray(const QN_List& list, void* array) {
+    if (!KeptArray(list, array)) std::free(array);
+}
+
 }  // namespace
 
 QN_List::QN_List(QN_LIST_TYPE listType, QN_LIST_STYLE listStyle, int initialCount,
@@ -213,9 +237,9 @@ QN_List::QN_List(QN_LIST_TYPE listType, QN_LIST_STYLE listStyle, int initialCoun
 
 QN_List::~QN_List() {
     CleanList();
-    std::free(intArray);
-    std::free(dblArray);
-    std::free(strArray);
+    FreeArray(*this, intArray);
+    FreeArray(*this, dblArray);
+    FreeArray(*this, strArray);
     delete hashIndex;
 }
 
@@ -420,9 +444,9 @@ bool MakeRoom(QN_List& list) {
                              std::max(list.capacity, std::min(list.growth, FIRST_SLOTS));
     const int slots = static_cast<int>(std::min<long long>(wanted, INT_MAX));
     bool ok = false;
-    if (list.type == QN_LIST_INTEGER) ok = ReallocArray(list.intArray, slots);
-    if (list.type == QN_LIST_DOUBLE) ok = ReallocArray(list.dblArray, slots);
-    if (list.type == QN_LIST_STRING) ok = ReallocArray(list.strArray, slots);
+    if (list.type == QN_LIST_INTEGER) ok = GrowArray(list, list.intArray, slots, list.count);
+    if (list.type == QN_LIST_DOUBLE) ok = GrowArray(list, list.dblArray, slots, list.count);
+    if (list.type == QN_LIST_STRING) ok = GrowArray(list, list.strArray, slots, list.count);
     if (ok) list.capacity = slots;
     return ok;
 }
@@ -553,9 +577,9 @@ void QN_List::Resize(int n) {
     }
     count = keep;
     bool ok = false;
-    if (type == QN_LIST_INTEGER) ok = ReallocArray(intArray, slots);
-    if (type == QN_LIST_DOUBLE) ok = ReallocArray(dblArray, slots);
-    if (type == QN_LIST_STRING) ok = ReallocArray(strArray, slots);
+    if (type == QN_LIST_INTEGER) ok = GrowArray(*this, intArray, slots, count);
+    if (type == QN_LIST_DOUBLE) ok = GrowArray(*this, dblArray, slots, count);
+    if (type == QN_LIST_STRING) ok = GrowArray(*this, strArray, slots, count);
     if (ok) capacity = slots;
     if (hashIndex) hashIndex->built = false;
 }
@@ -618,9 +642,9 @@ void QN_List::Copy(const QN_List* source) {
         n = 0;
     }
     CleanList();
-    std::free(intArray);
-    std::free(dblArray);
-    std::free(strArray);
+    FreeArray(*this, intArray);
+    FreeArray(*this, dblArray);
+    FreeArray(*this, strArray);
     type = newType;
     style = source->style;
     intArray = ints;

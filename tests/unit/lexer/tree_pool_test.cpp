@@ -31,9 +31,12 @@ public:
     }
     TokenTree* Parse(int& line) override {
         TokenInfo* current = engine->currentToken;
-        auto* scratch = new TokenTree(current->Clone(), new TokenTree(current->Clone(), nullptr,
-                                                                      nullptr),
-                                      nullptr);
+        // Made as the parser makes its nodes (operands first), and one more
+        // branch than the node was made with.
+        auto* left = new TokenTree(current->Clone(), nullptr, nullptr);
+        auto* right = new TokenTree(current->Clone(), nullptr, nullptr);
+        TokenInfo* head = current->Clone();
+        auto* scratch = new TokenTree(head, left, right);
         scratch->AddBranch(new TokenTree(current->Clone(), nullptr, nullptr));
         // A block may take a branch out and delete it ...
         delete reinterpret_cast<TokenTree*>(scratch->branches->RemoveInt(0));
