@@ -128,6 +128,8 @@ QN_Script::QN_Script(CWnd* owner) {
     blockList = new (std::nothrow) QN_BlockList();
     literalFlag = 0;
     nestingDepth = 0;
+    libraryPolicy = nullptr;
+    libraryPolicyContext = nullptr;
 }
 
 // Releases in the engine's fixed order. The program's trees go with the
