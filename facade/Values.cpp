@@ -31,12 +31,12 @@ bool IsName(std::string_view name) {
     return true;
 }
 
-QN_ListMath* NewNumbers(const qn::NumberList& numbers) {
+QN_ListMath* NewNumbers(const qn::Numbers& numbers) {
     return new QN_ListMath(QN_STYLE_PLAIN, static_cast<int>(numbers.size()),
                            numbers.empty() ? nullptr : numbers.data(), LIST_GROWTH);
 }
 
-QN_List* NewStrings(const qn::StringList& strings) {
+QN_List* NewStrings(const qn::Strings& strings) {
     std::vector<const char*> texts;
     texts.reserve(strings.size());
     for (const std::string& s : strings) texts.push_back(s.c_str());
@@ -121,13 +121,13 @@ qn::Value Load(const QN_Variable& variable) {
         case VAR_STRING:
             return variable.strValue ? variable.strValue : "";
         case VAR_NUMLIST: {
-            qn::NumberList numbers;
+            qn::Numbers numbers;
             const QN_List* list = variable.numList;
             if (list && list->dblArray) numbers.assign(list->dblArray, list->dblArray + list->count);
             return numbers;
         }
         case VAR_STRLIST: {
-            qn::StringList strings;
+            qn::Strings strings;
             const QN_List* list = variable.strList;
             for (int i = 0; list && list->strArray && i < list->count; ++i)
                 strings.emplace_back(list->strArray[i] ? list->strArray[i] : "");
@@ -146,10 +146,10 @@ void Store(const qn::Value& value, QN_Variable& target) {
     } else if (const std::string* text = value.As<std::string>()) {
         target.type = VAR_STRING;
         target.strValue = QN_StrDup(text->c_str());
-    } else if (const qn::NumberList* numbers = value.As<qn::NumberList>()) {
+    } else if (const qn::Numbers* numbers = value.As<qn::Numbers>()) {
         target.type = VAR_NUMLIST;
         target.numList = NewNumbers(*numbers);
-    } else if (const qn::StringList* strings = value.As<qn::StringList>()) {
+    } else if (const qn::Strings* strings = value.As<qn::Strings>()) {
         target.type = VAR_STRLIST;
         target.strList = NewStrings(*strings);
     } else {

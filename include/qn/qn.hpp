@@ -25,8 +25,8 @@ class QN_Script;
 
 namespace qn {
 
-using NumberList = std::vector<double>;
-using StringList = std::vector<std::string>;
+using Numbers = std::vector<double>;        // num[]
+using Strings = std::vector<std::string>;   // str[]
 
 // ORDER VALUE_TYPE: the script types, in the order of Value's alternatives.
 enum class Type { None, Number, String, NumberList, StringList };
@@ -45,11 +45,11 @@ public:
     Value(std::string text) : data(std::move(text)) {}
     Value(std::string_view text) : data(std::string(text)) {}
     Value(const char* text) : data(std::string(text ? text : "")) {}
-    Value(NumberList numbers) : data(std::move(numbers)) {}
-    Value(StringList strings) : data(std::move(strings)) {}
+    Value(Numbers numbers) : data(std::move(numbers)) {}
+    Value(Strings strings) : data(std::move(strings)) {}
 
     Type GetType() const { return static_cast<Type>(data.index()); }
-    // The value as T (double, std::string, NumberList or StringList), or
+    // The value as T (double, std::string, Numbers or Strings), or
     // null when it holds another type.
     template <typename T>
     const T* As() const {
@@ -59,7 +59,7 @@ public:
     bool operator!=(const Value& other) const { return data != other.data; }
 
 private:
-    std::variant<std::monostate, double, std::string, NumberList, StringList> data;
+    std::variant<std::monostate, double, std::string, Numbers, Strings> data;
 };
 
 // One report of the engine, as a value. file and line name the original
@@ -182,11 +182,11 @@ struct TypeOf<std::string_view> {
     static constexpr Type type = Type::String;
 };
 template <>
-struct TypeOf<NumberList> {
+struct TypeOf<Numbers> {
     static constexpr Type type = Type::NumberList;
 };
 template <>
-struct TypeOf<StringList> {
+struct TypeOf<Strings> {
     static constexpr Type type = Type::StringList;
 };
 template <>
@@ -288,7 +288,7 @@ public:
     // program loads; its calls are checked at load (arity error 3, types 24).
     Status Function(std::string_view name, Signature signature, NativeFunction function);
     // The same with the signature taken from f's parameters and result:
-    // double, std::string (or std::string_view), NumberList, StringList;
+    // double, std::string (or std::string_view), Numbers, Strings;
     // the result may also be void, a Status (void that may fail) or a
     // Result of one of the four (a value that may fail).
     template <typename F>
