@@ -344,7 +344,9 @@ Result<T> Engine::Get(std::string_view name) const {
 
 template <typename R, typename... A>
 Result<R> Engine::Call(std::string_view name, A&&... args) {
-    Result<Value> called = Call(name, std::vector<Value>{Value(std::forward<A>(args))...});
+    // A const lvalue, so that the call below is the non-template one.
+    const std::vector<Value> values{Value(std::forward<A>(args))...};
+    Result<Value> called = Call(name, values);
     if constexpr (std::is_same_v<R, Value>) {
         return called;
     } else {
