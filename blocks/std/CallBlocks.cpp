@@ -72,7 +72,7 @@ TokenTree* PrintBlock::Parse(int& line) {
 }
 
 int PrintBlock::ProcessFunction(TokenTree* tree, int& index, QN_Variable&) {
-    return context->RunStatement(tree, index);
+    return context->Run(tree, index);
 }
 
 int CallBlock::CanProcess(int kind) { return kind == TOKEN_FUNCDEF || kind == TOKEN_FUNCCALL; }
@@ -95,7 +95,7 @@ TokenTree* CallBlock::Parse(int& line) {
 }
 
 int CallBlock::ProcessFunction(TokenTree* tree, int& index, QN_Variable&) {
-    return context->RunStatement(tree, index);
+    return context->Run(tree, index);
 }
 
 }  // namespace qnstd

@@ -36,9 +36,9 @@ void StdBlock::AddText(const char* text, int id, int kind, const char* closing, 
                             nullptr, &none[0]);
 }
 
-int Context::Fail(int code, int line, const std::string& text) {
+int Context::Fail(int error, int line, const std::string& text) {
     std::string copy(text);
-    engine.ErrorReport(code, 0, line, &copy[0]);
+    engine.ErrorReport(error, 0, line, &copy[0]);
     return 0;
 }
 
@@ -88,7 +88,7 @@ bool CheckOperandEnd(Context& context, int& line) {
     const TokenInfo* t = e.currentToken;
     bool starts = t->kind == TOKEN_VARIABLE || t->kind == TOKEN_NUMBER || t->kind == TOKEN_STRING ||
                   t->kind == TOKEN_FUNCDEF || t->kind == TOKEN_FUNCCALL;
-    if (t->kind == TOKEN_KEYWORD && t->keywordId >= ID_NUM && t->keywordId <= ID_READLINE)
+    if (t->kind == TOKEN_KEYWORD && t->keywordId >= ID_NUM && t->keywordId <= ID_EOF)
         starts = starts || IsStd(context, t, t->keywordId);
     if (!starts) return true;
     return context.Fail(11, t->line, std::string("found '") + (t->text ? t->text : "") + "'");
