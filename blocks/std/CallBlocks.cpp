@@ -81,7 +81,7 @@ TokenTree* CallBlock::Parse(int& line) {
     QN_Script& e = *engine;
     if (e.errorFlag) return nullptr;
     TokenInfo* t = e.currentToken;
-    if (t->kind == TOKEN_FUNCCALL) return ParseArguments(*context, line);
+    if (t->kind == TOKEN_FUNCCALL || IsNative(*context, t)) return ParseArguments(*context, line);
     if (t->kind == TOKEN_KEYWORD && t->libraryName && *t->libraryName)
         return ParsePluginCall(*context, line);
     if (t->kind == TOKEN_FUNCDEF) {

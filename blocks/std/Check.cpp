@@ -148,7 +148,7 @@ int Checker::Operator(TokenTree* node) {
     const int numericType =
         left == TOKEN_NUMLIST || right == TOKEN_NUMLIST ? TOKEN_NUMLIST : TOKEN_NUMBER;
     if (id >= ID_SUB && id <= ID_POW) {
-        if (IsNumeric(left) && IsNumeric(right)) {
+        if (IsNumeric(left) && IsNumeric(right) && (id != ID_POW || right == TOKEN_NUMBER)) {
             node->valueType = numericType;
             return 1;
         }

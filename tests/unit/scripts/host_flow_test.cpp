@@ -277,21 +277,22 @@ TEST_F(HostFlow, UserBreakReachesALongChainOfCalls) {
 namespace {
 
 // readline() reads standard input a line at a time, without the line end
-// (CR LF or LF), and gives "" at the end of the input.
+// (CR LF or LF), and gives "" at the end of the input and for an empty
+// line; eof() tells the two apart.
 TEST_F(HostFlow, ReadlineReadsStandardInput) {
-    const std::string input = Write("input.txt", "first\r\nsecond\nlast");
+    const std::string input = Write("input.txt", "first\r\n\nlast");
     ASSERT_NE(std::freopen(input.c_str(), "rb", stdin), nullptr);
     const std::string file = Write("readline.qn",
                                    "void main() {\n"
                                    "  num i = 0;\n"
                                    "  while (i < 4) {\n"
-                                   "    print(\"[\", readline(), \"]\");\n"
+                                   "    print(\"[\", readline(), \"]\", eof());\n"
                                    "    i = i + 1;\n"
                                    "  }\n"
                                    "}\n");
     qntest::RecordingEngine engine;
     QN_AddStdBlocks(engine);
-    EXPECT_EQ(Run(engine, file), "[first]\n[second]\n[last]\n[]\n");
+    EXPECT_EQ(Run(engine, file), "[first]0\n[]0\n[last]1\n[]1\n");
 }
 
 }  // namespace
