@@ -141,6 +141,7 @@ struct Site {
     std::vector<Arg> args;
     Arg result{CLASS_NONE, 0, false};
     TokenTree* node = nullptr;  // another block's node
+    bool numeric = true;        // every argument is a number
 };
 
 struct FunctionCode {
@@ -152,6 +153,7 @@ struct FunctionCode {
     std::vector<int> paramRegs;                 // register of each parameter
     std::vector<int> paramClasses;
     int resultClass = CLASS_NONE;
+    bool numeric = false;  // only number registers: calls take the short path
 };
 
 struct Global {

@@ -569,6 +569,7 @@ int Compiler::Call(TokenTree* node, int cls, int hint) {
     if (op != OP_FOREIGN) {
         for (int b = 0; b < BranchCount(node); ++b) site.args.push_back(Value(Branch(node, b)));
     }
+    for (const Arg& arg : site.args) site.numeric = site.numeric && arg.cls == CLASS_NUM;
     if (cls != CLASS_NONE) {
         site.result.cls = cls;
         site.result.operand = Dest(cls, hint);
@@ -797,6 +798,8 @@ int Compiler::Function(int index) {
     }
     Place(StatementLabel(last + 1));
     for (const auto& [at, label] : patches) fc->code[at].a = labels[label];
+    fc->numeric = fc->registers[CLASS_STR] == 0 && fc->registers[CLASS_NUMS] == 0 &&
+                  fc->registers[CLASS_STRS] == 0;
     return 1;
 }
 

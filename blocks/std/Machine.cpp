@@ -993,18 +993,54 @@ int Machine::Execute(size_t entry, int pc) {
                     return 0;
                 }
                 QN_TICK();
-                Push(site.target, pc, site.result, &site);
+                const FunctionCode& f = code->functions[site.target];
+                if (site.numeric && f.numeric) {
+                    // Numbers only, the common case of small functions: the
+                    // arguments go straight into the callee's window.
+                    const size_t base = static_cast<size_t>(top[CLASS_NUM]);
+                    const size_t end = base + static_cast<size_t>(f.registers[CLASS_NUM]);
+                    if (nums.size() < end) {
+                        nums.resize(std::max(end, nums.size() * 2));
+                        n = nums.data() + frames.back().base[CLASS_NUM];
+                    }
+                    double* callee = nums.data() + base;
+                    // Parameters come first among the locals; the rest start at 0.
+                    for (int i = static_cast<int>(site.args.size()); i < f.locals[CLASS_NUM]; ++i)
+                        callee[i] = 0;
+                    for (size_t i = 0; i < site.args.size(); ++i)
+                        callee[f.paramRegs[i]] = n[site.args[i].operand];
+                    frames.push_back(Frame{site.target, pc,
+                                           {static_cast<int>(base), top[1], top[2], top[3]},
+                                           site.result});
+                    top[CLASS_NUM] = static_cast<int>(end);
+                    fc = &f;
+                    ins = f.code.data();
+                    n = callee;
+                } else {
+                    Push(site.target, pc, site.result, &site);
+                    reload();
+                }
                 pc = 0;
-                reload();
                 break;
             }
             case OP_RET:
             case OP_RETZERO: {
                 const bool entryFrame = frames.size() - 1 == entry;
-                const int back = frames.back().returnPc;
+                const Frame callee = frames.back();
+                if (!entryFrame && in.op == OP_RET && static_cast<int16_t>(in.x) == CLASS_NUM &&
+                    callee.result.cls != CLASS_STR && callee.result.cls != CLASS_NUMS &&
+                    callee.result.cls != CLASS_STRS) {
+                    const double value = n[in.a];
+                    frames.pop_back();
+                    for (int i = 0; i < CLASS_COUNT; ++i) top[i] = callee.base[i];
+                    reload();
+                    if (callee.result.cls == CLASS_NUM) n[callee.result.operand] = value;
+                    pc = callee.returnPc;
+                    break;
+                }
                 Return(in, in.op == OP_RETZERO);
                 if (entryFrame) return 1;
-                pc = back;
+                pc = callee.returnPc;
                 reload();
                 break;
             }
@@ -1057,6 +1093,7 @@ bool Machine::StartRun() {
         started = std::chrono::steady_clock::now();
         lastPoll = QN_Platform::CurrentTime();
         frames.clear();
+        frames.reserve(64);
         for (int& t : top) t = 0;
     }
     return true;
