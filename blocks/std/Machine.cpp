@@ -35,10 +35,12 @@ bool IndexOk(double at, double limit) { return at >= 0 && at == std::floor(at) &
 // "%" of two whole numbers computes on integers, which is what a loop
 // counter needs and many times cheaper than fmod; the result is fmod's.
 inline double Mod(double a, double b) {
-    if (a == std::trunc(a) && b == std::trunc(b) && b != 0 && std::fabs(a) < INT_LIMIT &&
-        std::fabs(b) < INT_LIMIT) {
-        const long long r = static_cast<long long>(a) % static_cast<long long>(b);
-        return r == 0 && a < 0 ? -0.0 : static_cast<double>(r);
+    if (std::fabs(a) < INT_LIMIT && std::fabs(b) < INT_LIMIT) {
+        const auto x = static_cast<long long>(a), y = static_cast<long long>(b);
+        if (static_cast<double>(x) == a && static_cast<double>(y) == b && y != 0) {
+            const long long r = x % y;
+            return r == 0 && a < 0 ? -0.0 : static_cast<double>(r);
+        }
     }
     return std::fmod(a, b);
 }
@@ -570,18 +572,21 @@ int Machine::Execute(size_t entry, int pc) {
         n = nums.data() + f.base[CLASS_NUM];
     };
     reload();
-#define QN_LINE (fc->lines[pc - 1])
+    const Ins* ip = ins + pc;
+    const size_t depthLimit = entry + static_cast<size_t>(c.maxCallDepth);
+#define QN_LINE (fc->lines[ip - ins - 1])
 #define QN_TICK()                                 \
     do {                                          \
         if (--ticks <= 0 && !Poll(QN_LINE)) return 0; \
     } while (0)
-#define QN_JUMP(target)           \
-    do {                          \
-        if ((target) < pc) QN_TICK(); \
-        pc = (target);            \
+#define QN_JUMP(target)                 \
+    do {                                \
+        const Ins* to = ins + (target); \
+        if (to < ip) QN_TICK();         \
+        ip = to;                        \
     } while (0)
     for (;;) {
-        const Ins& in = ins[pc++];
+        const Ins& in = *ip++;
         switch (in.op) {
             case OP_NOP:
                 break;
@@ -986,7 +991,7 @@ int Machine::Execute(size_t entry, int pc) {
             // Calls.
             case OP_CALL: {
                 const Site& site = code->sites[in.a];
-                if (frames.size() - entry > static_cast<size_t>(c.maxCallDepth)) {
+                if (frames.size() > depthLimit) {
                     Fail(4, QN_LINE,
                          "call depth exceeds " + std::to_string(c.maxCallDepth) +
                              " nested calls (calling '" + c.functions[site.target].name + "')");
@@ -1005,11 +1010,11 @@ int Machine::Execute(size_t entry, int pc) {
                     }
                     double* callee = nums.data() + base;
                     // Parameters come first among the locals; the rest start at 0.
-                    for (int i = static_cast<int>(site.args.size()); i < f.locals[CLASS_NUM]; ++i)
-                        callee[i] = 0;
-                    for (size_t i = 0; i < site.args.size(); ++i)
-                        callee[f.paramRegs[i]] = n[site.args[i].operand];
-                    frames.push_back(Frame{site.target, pc,
+                    const int count = static_cast<int>(site.args.size());
+                    const Arg* args = site.args.data();
+                    for (int i = count; i < f.locals[CLASS_NUM]; ++i) callee[i] = 0;
+                    for (int i = 0; i < count; ++i) callee[i] = n[args[i].operand];
+                    frames.push_back(Frame{site.target, static_cast<int>(ip - ins),
                                            {static_cast<int>(base), top[1], top[2], top[3]},
                                            site.result});
                     top[CLASS_NUM] = static_cast<int>(end);
@@ -1017,31 +1022,33 @@ int Machine::Execute(size_t entry, int pc) {
                     ins = f.code.data();
                     n = callee;
                 } else {
-                    Push(site.target, pc, site.result, &site);
+                    Push(site.target, static_cast<int>(ip - ins), site.result, &site);
                     reload();
                 }
-                pc = 0;
+                ip = ins;
                 break;
             }
             case OP_RET:
             case OP_RETZERO: {
                 const bool entryFrame = frames.size() - 1 == entry;
-                const Frame callee = frames.back();
+                const Frame& callee = frames.back();
+                const int back = callee.returnPc;
                 if (!entryFrame && in.op == OP_RET && static_cast<int16_t>(in.x) == CLASS_NUM &&
-                    callee.result.cls != CLASS_STR && callee.result.cls != CLASS_NUMS &&
-                    callee.result.cls != CLASS_STRS) {
+                    (callee.result.cls == CLASS_NUM || callee.result.cls == CLASS_NONE)) {
+                    // A number back to a number register: the short path.
                     const double value = n[in.a];
-                    frames.pop_back();
+                    const Arg want = callee.result;
                     for (int i = 0; i < CLASS_COUNT; ++i) top[i] = callee.base[i];
+                    frames.pop_back();
                     reload();
-                    if (callee.result.cls == CLASS_NUM) n[callee.result.operand] = value;
-                    pc = callee.returnPc;
+                    if (want.cls == CLASS_NUM) n[want.operand] = value;
+                    ip = ins + back;
                     break;
                 }
                 Return(in, in.op == OP_RETZERO);
                 if (entryFrame) return 1;
-                pc = callee.returnPc;
                 reload();
+                ip = ins + back;
                 break;
             }
             case OP_PLUGIN:
