@@ -125,16 +125,13 @@ void Engine::Impl::Rebuild() {
     if (!options.workingDirectory.empty() && !e.SetWorkingDirectory(options.workingDirectory.c_str()))
         setup = Failure(Code::Refused, 0);
     if (setup) setup = ApplyLimits(options.limits);
-    // An input ban the standard blocks cannot keep is refused rather than
-    // dropped: a sandboxed script must not read the host's input unasked.
-    if (setup && options.standardBlocks && qnfacade::StdAllowInput(e, options.sandbox.allowInput) < 0 &&
-        !options.sandbox.allowInput)
-        setup = Status(Code::Refused, "these standard blocks cannot keep readline() from input");
+    if (options.standardBlocks) QN_StdAllowInput(e, options.sandbox.allowInput);
     for (const auto& entry : natives) {
         std::vector<int> types;
         for (Type t : entry->signature.params) types.push_back(qnfacade::ValueType(t));
-        qnfacade::StdAddFunction(e, entry->name.c_str(), qnfacade::ValueType(entry->signature.result),
-                                 types.data(), static_cast<int>(types.size()), entry.get());
+        QN_StdAddFunction(e, entry->name.c_str(), qnfacade::ValueType(entry->signature.result),
+                          types.data(), static_cast<int>(types.size()), &qnfacade::CallNative,
+                          entry.get());
     }
     for (const auto& [name, value] : declared) {
         std::string text = name;
@@ -155,12 +152,9 @@ Status Engine::Impl::ApplyLimits(const Limits& limits) {
         return Status(Code::Refused, "the statement budget was refused");
     const int depth = limits.callDepth > 0 ? limits.callDepth : QN_STD_MAX_CALL_DEPTH;
     if (!QN_StdSetMaxCallDepth(e, depth)) return Status(Code::Refused, "the call depth was refused");
-    const int time = qnfacade::StdSetTimeLimit(e, limits.seconds);
-    if (time == 0 || (time < 0 && limits.seconds > 0))
-        return Status(Code::Refused, "these standard blocks take no time limit");
-    const int memory = qnfacade::StdSetMemoryBudget(e, limits.memoryBytes);
-    if (memory == 0 || (memory < 0 && limits.memoryBytes > 0))
-        return Status(Code::Refused, "these standard blocks take no memory budget");
+    if (!QN_StdSetTimeLimit(e, limits.seconds)) return Status(Code::Refused, "the time limit was refused");
+    if (!QN_StdSetMemoryBudget(e, limits.memoryBytes))
+        return Status(Code::Refused, "the memory budget was refused");
     return Status();
 }
 

@@ -66,20 +66,6 @@ qn::Type FromVariableType(int variableType);
 // The sandbox's answer for a "#plugin" library; context is a qn::Sandbox.
 int AllowLibrary(void* context, const char* name);
 
-// Host controls of the standard blocks that a build may not have yet:
-// each answers -1 when the standard blocks lack it, else what the control
-// answers.
-int StdSetTimeLimit(QN_Script& engine, double seconds);
-int StdSetMemoryBudget(QN_Script& engine, long long bytes);
-int StdAllowInput(QN_Script& engine, bool allowed);
-int StdAddFunction(QN_Script& engine, const char* name, int resultType, const int* argTypes,
-                   int argCount, NativeEntry* entry);
-// -2 when the control is missing, -1 for no such function, else the count.
-int StdFunctionSignature(QN_Script& engine, const char* name, int* resultType, int* argTypes,
-                         int maxArgs);
-int StdCall(QN_Script& engine, const char* name, const QN_Variable* args, int count,
-            QN_Variable* result);
-
 }  // namespace qnfacade
 
 // The state behind one qn::Engine.

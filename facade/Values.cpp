@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "QN_StdBlocks.h"
 #include "QN_VarTable.h"
 #include "QN_Variable.h"
 #include "QN_util.h"
@@ -46,14 +47,14 @@ QN_List* NewStrings(const qn::Strings& strings) {
 
 // A host function's result, or the failure that stops the run; whatever
 // the function throws is a failure too, since nothing may unwind through
-// the engine.
+// the engine. The standard blocks put the function's name before the text.
 qn::Result<qn::Value> Guarded(qnfacade::NativeEntry& entry, const std::vector<qn::Value>& args) {
     try {
         return entry.function(args);
     } catch (const std::exception& e) {
-        return qn::Fail("host function " + Quoted(entry.name) + " threw: " + e.what());
+        return qn::Fail(std::string("exception: ") + e.what());
     } catch (...) {
-        return qn::Fail("host function " + Quoted(entry.name) + " threw");
+        return qn::Fail("unknown exception");
     }
 }
 
@@ -169,8 +170,7 @@ int CallNative(void* user, const QN_Variable* args, int count, QN_Variable* resu
         return 0;
     }
     if (out.value.GetType() != entry->signature.result) {
-        CopyMessage("host function " + Quoted(entry->name) + " gave " +
-                        qn::TypeName(out.value.GetType()) + ", not " +
+        CopyMessage(std::string("result is ") + qn::TypeName(out.value.GetType()) + ", not " +
                         qn::TypeName(entry->signature.result),
                     error, errorSize);
         return 0;
@@ -199,12 +199,10 @@ Status Engine::Function(std::string_view name, Signature signature, NativeFuncti
     entry->name = std::string(name);
     entry->signature = std::move(signature);
     entry->function = std::move(function);
-    const int added = qnfacade::StdAddFunction(*impl->engine, entry->name.c_str(),
-                                               qnfacade::ValueType(entry->signature.result),
-                                               types.data(), static_cast<int>(types.size()),
-                                               entry.get());
-    if (added < 0)
-        return Status(Code::Refused, "these standard blocks take no host functions");
+    const int added = QN_StdAddFunction(*impl->engine, entry->name.c_str(),
+                                        qnfacade::ValueType(entry->signature.result), types.data(),
+                                        static_cast<int>(types.size()), &qnfacade::CallNative,
+                                        entry.get());
     if (added == 0)
         return Status(Code::Refused, Quoted(name) + " is taken (a built-in or a host function)");
     impl->natives.push_back(std::move(entry));
@@ -262,9 +260,7 @@ Result<Value> Engine::Call(std::string_view name, const std::vector<Value>& args
     QN_Script& engine = *impl->engine;
     int resultType = -1;
     int types[MAX_ARGUMENTS] = {};
-    const int count = qnfacade::StdFunctionSignature(engine, text.c_str(), &resultType, types,
-                                                     MAX_ARGUMENTS);
-    if (count == -2) return Status(Code::Refused, "these standard blocks take no calls from the host");
+    const int count = QN_StdFunctionSignature(engine, text.c_str(), &resultType, types, MAX_ARGUMENTS);
     if (count < 0) return Status(Code::UnknownName, "no function named " + Quoted(name));
     if (static_cast<size_t>(count) != args.size())
         return Status(Code::WrongArity, Quoted(name) + " takes " + std::to_string(count) +
@@ -281,7 +277,7 @@ Result<Value> Engine::Call(std::string_view name, const std::vector<Value>& args
     }
     const size_t mark = impl->diagnostics.size();
     QN_Variable result;
-    if (qnfacade::StdCall(engine, text.c_str(), values.get(), count, &result) != 1 ||
+    if (QN_StdCall(engine, text.c_str(), values.get(), count, &result) != 1 ||
         engine.errorFlag)
         return impl->Failure(Code::RuntimeError, mark);
     return qnfacade::Load(result);

@@ -95,9 +95,9 @@ TEST_F(HostFunctions, FailuresBecomeRuntimeErrors) {
         const char* name;
         const char* detail;
     };
-    const Case cases[] = {{"refuse", "negative input"},
-                          {"throws", "host function 'throws' threw: broken"},
-                          {"lies", "host function 'lies' gave str, not num"}};
+    const Case cases[] = {{"refuse", "refuse: negative input"},
+                          {"throws", "throws: exception: broken"},
+                          {"lies", "lies: result is str, not num"}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         qn::Engine engine(options);
