@@ -118,6 +118,11 @@ void qn::Engine::Impl::Record(int code, int offset, int line, const char* text) 
     d.line = line;
     d.file = MapLine(engine ? engine->sourceMap : nullptr, d.line);
     if (!textPath.empty() && d.file == textPath) d.file = textName;
+    // A program file that cannot be read at all is reported without a name
+    // (nothing has been read yet); the host gave one, so the report names it.
+    const QN_List* files = engine && engine->sourceMap ? engine->sourceMap->GetList(0) : nullptr;
+    if (index == 26 && d.file.empty() && (!text || !*text) && !loading.empty() && files && files->count == 0)
+        d.file = loading;
     d.message = engine ? MessageOf(*engine, index) : "Unknown error code " + std::to_string(index);
     d.detail = text ? text : "";
     d.text = ClassicText(d);

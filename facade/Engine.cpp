@@ -168,7 +168,9 @@ Status Engine::Impl::LoadFile(const std::string& fileName, const std::string& sh
     }
     const size_t mark = diagnostics.size();
     std::string name = fileName;
+    loading = shownName.empty() ? fileName : shownName;
     loaded = engine->LoadProgramCompiled(&name[0]) && !engine->errorFlag;
+    loading.clear();
     if (!loaded) return Failure(Code::LoadError, mark);
     return Status();
 }

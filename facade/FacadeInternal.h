@@ -99,6 +99,8 @@ public:
     // reports name it textName.
     std::string textPath;
     std::string textName;
+    // The program being loaded, as the host named it, while it loads.
+    std::string loading;
     std::atomic<std::atomic<bool>*> interrupt{nullptr};
     // Last, so that it goes first: its blocks hold pointers to natives.
     std::unique_ptr<qnfacade::HostEngine> engine;

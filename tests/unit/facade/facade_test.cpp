@@ -87,9 +87,7 @@ TEST_F(Engine, LoadFailuresAreStatusesWithTheirReport) {
         ASSERT_FALSE(status.diagnostics.empty());
         EXPECT_EQ(status.diagnostics[0].code, c.code);
         EXPECT_EQ(status.diagnostics[0].line, c.line);
-        if (c.line > 0) {
-            EXPECT_EQ(fs::path(status.diagnostics[0].file), fs::path(path));
-        }
+        EXPECT_EQ(fs::path(status.diagnostics[0].file), fs::path(path));
         EXPECT_EQ(engine.Run().code, Code::Stopped);
     }
 }
