@@ -110,6 +110,8 @@ void Engine::Impl::Rebuild() {
     interrupt.store(nullptr);
     engine.reset();
     diagnostics.clear();
+    signatures.clear();
+    lastSignature = nullptr;
     setup = Status();
     loaded = false;
     textPath.clear();

@@ -7,6 +7,8 @@
 #include <atomic>
 #include <memory>
 #include <string>
+#include <string_view>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -49,6 +51,13 @@ struct NativeEntry {
     qn::NativeFunction function;
 };
 
+// A script function's parameters, as the loaded program declares them.
+struct ScriptSignature {
+    std::string name;
+    qn::Type result = qn::Type::None;
+    std::vector<qn::Type> params;
+};
+
 // The standard blocks' native-function entry point for every NativeEntry.
 int CallNative(void* user, const QN_Variable* args, int count, QN_Variable* result, char* error,
                int errorSize);
@@ -88,11 +97,16 @@ public:
     Status Ready() const;
     // Called by HostEngine for each report.
     void Record(int code, int offset, int line, const char* text);
+    // The signature of script function name of the loaded program, looked
+    // up once per load; null when there is none.
+    const qnfacade::ScriptSignature* SignatureOf(std::string_view name);
 
     Options options;
     std::vector<std::unique_ptr<qnfacade::NativeEntry>> natives;
     std::vector<std::pair<std::string, Value>> declared;
     std::vector<Diagnostic> diagnostics;
+    std::unordered_map<std::string, qnfacade::ScriptSignature> signatures;  // of the loaded program
+    const qnfacade::ScriptSignature* lastSignature = nullptr;              // in signatures
     Status setup;  // an option the engine could not take: Load refuses
     bool loaded = false;
     // The program text of LoadText lives in this file while it loads;

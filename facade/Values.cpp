@@ -5,6 +5,7 @@
 #include <cstring>
 #include <exception>
 #include <memory>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -57,6 +58,35 @@ qn::Result<qn::Value> Guarded(qnfacade::NativeEntry& entry, const std::vector<qn
         return qn::Fail("unknown exception");
     }
 }
+
+// count QN_Variable records for a call's arguments: on the stack for the
+// usual few, made and destroyed for exactly the arguments there are.
+class ArgumentRecords {
+public:
+    explicit ArgumentRecords(size_t count) : size(count) {
+        if (count > ON_STACK) {
+            heap = std::make_unique<QN_Variable[]>(count);
+            return;
+        }
+        for (size_t i = 0; i < count; ++i) new (Slot(i)) QN_Variable();
+    }
+    ~ArgumentRecords() {
+        if (heap) return;
+        for (size_t i = 0; i < size; ++i) Slot(i)->~QN_Variable();
+    }
+    ArgumentRecords(const ArgumentRecords&) = delete;
+    ArgumentRecords& operator=(const ArgumentRecords&) = delete;
+
+    QN_Variable* Get() { return heap ? heap.get() : Slot(0); }
+
+private:
+    static constexpr size_t ON_STACK = 8;
+    QN_Variable* Slot(size_t i) { return reinterpret_cast<QN_Variable*>(storage) + i; }
+
+    alignas(QN_Variable) unsigned char storage[ON_STACK * sizeof(QN_Variable)];
+    std::unique_ptr<QN_Variable[]> heap;
+    size_t size;
+};
 
 void CopyMessage(const std::string& message, char* error, int errorSize) {
     if (!error || errorSize <= 0) return;
@@ -140,7 +170,7 @@ qn::Value Load(const QN_Variable& variable) {
 }
 
 void Store(const qn::Value& value, QN_Variable& target) {
-    target.Clear();
+    if (target.strValue || target.numList || target.strList) target.Clear();
     if (const double* number = value.As<double>()) {
         target.type = VAR_NUMBER;
         target.numValue = *number;
@@ -180,6 +210,24 @@ int CallNative(void* user, const QN_Variable* args, int count, QN_Variable* resu
 }
 
 }  // namespace qnfacade
+
+const qnfacade::ScriptSignature* qn::Engine::Impl::SignatureOf(std::string_view name) {
+    // A host calls the same function again and again: the last one found
+    // is checked before the table.
+    if (lastSignature && lastSignature->name == name) return lastSignature;
+    std::string key(name);
+    auto found = signatures.find(key);
+    if (found != signatures.end()) return lastSignature = &found->second;
+    int resultType = -1;
+    int types[MAX_ARGUMENTS] = {};
+    const int count = QN_StdFunctionSignature(*engine, key.c_str(), &resultType, types, MAX_ARGUMENTS);
+    if (count < 0 || count > MAX_ARGUMENTS) return nullptr;
+    qnfacade::ScriptSignature signature;
+    signature.name = key;
+    signature.result = qnfacade::FromValueType(resultType);
+    for (int i = 0; i < count; ++i) signature.params.push_back(qnfacade::FromValueType(types[i]));
+    return lastSignature = &signatures.emplace(std::move(key), std::move(signature)).first->second;
+}
 
 namespace qn {
 
@@ -255,29 +303,33 @@ Status Engine::Set(std::string_view name, Value value) {
 }
 
 Result<Value> Engine::Call(std::string_view name, const std::vector<Value>& args) {
+    return CallArray(name, args.data(), args.size());
+}
+
+// Arguments go to the standard blocks as QN_Variable records on the stack
+// for the usual few; the signature is looked up once per function and load.
+Result<Value> Engine::CallArray(std::string_view name, const Value* args, size_t count) {
     if (Status ready = impl->Ready(); !ready) return ready;
-    std::string text(name);
-    QN_Script& engine = *impl->engine;
-    int resultType = -1;
-    int types[MAX_ARGUMENTS] = {};
-    const int count = QN_StdFunctionSignature(engine, text.c_str(), &resultType, types, MAX_ARGUMENTS);
-    if (count < 0) return Status(Code::UnknownName, "no function named " + Quoted(name));
-    if (static_cast<size_t>(count) != args.size())
-        return Status(Code::WrongArity, Quoted(name) + " takes " + std::to_string(count) +
-                                            " arguments, not " + std::to_string(args.size()));
-    auto values = std::make_unique<QN_Variable[]>(args.size() + 1);
-    for (size_t i = 0; i < args.size(); ++i) {
-        const Type wanted = qnfacade::FromValueType(i < MAX_ARGUMENTS ? types[i] : -1);
-        if (args[i].GetType() != wanted)
+    const qnfacade::ScriptSignature* signature = impl->SignatureOf(name);
+    if (!signature) return Status(Code::UnknownName, "no function named " + Quoted(name));
+    const std::vector<Type>& params = signature->params;
+    if (params.size() != count)
+        return Status(Code::WrongArity, Quoted(name) + " takes " + std::to_string(params.size()) +
+                                            " arguments, not " + std::to_string(count));
+    ArgumentRecords records(count);
+    QN_Variable* values = records.Get();
+    for (size_t i = 0; i < count; ++i) {
+        if (args[i].GetType() != params[i])
             return Status(Code::WrongType, "argument " + std::to_string(i + 1) + " of " +
                                                Quoted(name) + " is " +
                                                TypeName(args[i].GetType()) + ", not " +
-                                               TypeName(wanted));
+                                               TypeName(params[i]));
         qnfacade::Store(args[i], values[i]);
     }
+    QN_Script& engine = *impl->engine;
     const size_t mark = impl->diagnostics.size();
     QN_Variable result;
-    if (QN_StdCall(engine, text.c_str(), values.get(), count, &result) != 1 ||
+    if (QN_StdCall(engine, signature->name.c_str(), values, static_cast<int>(count), &result) != 1 ||
         engine.errorFlag)
         return impl->Failure(Code::RuntimeError, mark);
     return qnfacade::Load(result);

@@ -329,6 +329,9 @@ public:
     class Impl;
 
 private:
+    // Both Call forms end here: count arguments at args.
+    Result<Value> CallArray(std::string_view name, const Value* args, size_t count);
+
     std::unique_ptr<Impl> impl;
 };
 
@@ -344,9 +347,9 @@ Result<T> Engine::Get(std::string_view name) const {
 
 template <typename R, typename... A>
 Result<R> Engine::Call(std::string_view name, A&&... args) {
-    // A const lvalue, so that the call below is the non-template one.
-    const std::vector<Value> values{Value(std::forward<A>(args))...};
-    Result<Value> called = Call(name, values);
+    // On the stack: a call from C++ allocates nothing of its own for them.
+    const Value values[sizeof...(A) + 1] = {Value(std::forward<A>(args))...};
+    Result<Value> called = CallArray(name, values, sizeof...(A));
     if constexpr (std::is_same_v<R, Value>) {
         return called;
     } else {
