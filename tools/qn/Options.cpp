@@ -36,7 +36,8 @@ const char USAGE[] =
     "\n"
     "Exit status: 0 success, 64 bad usage, 65 the program did not load,\n"
     "66 file not found or unreadable, 70 runtime error, 73 no working\n"
-    "directory, 130 interrupted (Ctrl-C), 143 terminated (SIGTERM).\n";
+    "directory, 74 output not written, 130 interrupted (Ctrl-C),\n"
+    "143 terminated (SIGTERM).\n";
 
 bool IsCommandName(const std::string& word, Command& command) {
     static const struct {
