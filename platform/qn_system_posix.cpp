@@ -3,6 +3,7 @@
 // which ends a script that does not stop in time (a handler may do almost
 // nothing else safely; the thread may flush and exit).
 #include <errno.h>
+#include <poll.h>
 #include <semaphore.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -166,6 +167,14 @@ int InterruptStatus() {
 bool EndRequested() { return pendingSignal.load() == SIGTERM; }
 
 void ClearInterrupt() { pendingSignal.store(0); }
+
+bool WaitForInput() {
+    for (;;) {
+        if (pendingSignal.load() != 0) return false;
+        pollfd request{STDIN_FILENO, POLLIN, 0};
+        if (poll(&request, 1, 100) > 0) return true;
+    }
+}
 
 void SetPromptWaiting(bool waiting) {
     promptWaiting.store(waiting);

@@ -22,7 +22,8 @@ public:
 // Plain input; showPrompt writes the prompt to standard output first.
 std::unique_ptr<LineInput> MakePlainInput(bool showPrompt);
 
-// Line editing on the terminal; null when qn was built without libedit.
+// Line editing on the terminal; null when qn was built without libedit or
+// the library cannot be loaded.
 std::unique_ptr<LineInput> MakeEditingInput();
 
 }  // namespace qn_tool

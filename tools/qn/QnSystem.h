@@ -54,6 +54,11 @@ void ClearInterrupt();
 // line: the watchdog does not end the process, and the wait is interrupted.
 void SetPromptWaiting(bool waiting);
 
+// Waits until standard input has bytes to read (true) or a signal is
+// pending (false). The wait checks for signals every tenth of a second, so
+// a signal that comes just before it still ends it.
+bool WaitForInput();
+
 }  // namespace qn_sys
 
 #endif
