@@ -296,15 +296,17 @@ TEST(QnCommand, ErrorFormats) {
     }
 }
 
-// A missing file in JSON is still one parseable record, without a line.
+// A missing file in JSON is still one parseable record, without a line,
+// whatever bytes its name holds (quotes, a byte that is not UTF-8).
 TEST(QnCommand, MissingFileAsJson) {
     Launch launch;
-    launch.arguments = {"--error-format=json", "/nonexistent/x.qn"};
+    launch.arguments = {"--error-format=json", "/nonexistent/\xff\"q.qn"};
     const Outcome o = RunQn(launch);
     EXPECT_EQ(o.status, 66);
-    const JsonObject report(Lines(o.err).at(0));
+    ASSERT_EQ(Lines(o.err).size(), 1u) << o.err;
+    const JsonObject report(Lines(o.err)[0]);
     ASSERT_TRUE(report.ok) << o.err;
-    EXPECT_EQ(report.strings.at("file"), "/nonexistent/x.qn");
+    EXPECT_EQ(report.strings.at("file"), "/nonexistent/?\"q.qn");  // the parser shows \u escapes as ?
     EXPECT_EQ(report.nulls.count("line"), 1u);
     EXPECT_EQ(report.numbers.at("code"), 26);
 }
