@@ -477,7 +477,11 @@ class Terminal {
 public:
     Terminal() {
         master = posix_openpt(O_RDWR | O_NOCTTY);
-        if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0) return;
+        if (master >= 0 && (grantpt(master) != 0 || unlockpt(master) != 0)) {
+            close(master);
+            master = -1;
+        }
+        if (master < 0) return;
         const std::string slave = ptsname(master);
         pid = fork();
         if (pid == 0) {
@@ -497,6 +501,7 @@ public:
         }
         if (master >= 0) close(master);
     }
+    bool Opened() const { return master >= 0; }
     bool Ready() const { return master >= 0 && pid > 0; }
     void Type(const std::string& text) { ASSERT_EQ(write(master, text.data(), text.size()), static_cast<ssize_t>(text.size())); }
     // Reads until text appears after what was seen before; false on timeout.
@@ -543,6 +548,7 @@ private:
 // uses the definition; Ctrl-C cancels a half-typed input; Ctrl-D ends.
 TEST(QnRepl, TerminalSession) {
     Terminal t;
+    if (!t.Opened()) GTEST_SKIP() << "no pseudo terminals here (posix_openpt failed)";
     ASSERT_TRUE(t.Ready());
     ASSERT_TRUE(t.Expect("> ")) << t.seen;
     t.Type("num square(num n) { return n * n; }\r");
