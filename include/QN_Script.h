@@ -25,6 +25,7 @@ class QN_VarTable;
 class QN_Variable;
 class TokenInfo;
 class TokenTree;
+struct QN_ScriptState;
 
 // The entry points every function library exports under these names.
 extern "C" {
@@ -145,10 +146,22 @@ public:
     int Plugin(char* name, int line);
     HINSTANCE LoadDll(char* name, int line);
 
+    // The directory of this engine's working files ("precompile.txt" and
+    // "compile.txt"); by default <executable dir>/../quillgate/data. A
+    // relative name is taken against the current directory of each load;
+    // null restores the default. The directory is not created or checked
+    // here: a load that cannot write there reports error 6 with the path.
+    // Returns 1; 0 with error 6 naming the text for a directory that is
+    // empty or too long for its files' paths, and the setting stays as it
+    // was. Works whatever errorFlag says, since it only records a name.
+    int SetWorkingDirectory(const char* directory);
+
 private:
     // Engine-internal state, not part of the interface hosts and blocks use.
     size_t tokenBufferSize;  // bytes allocated for tokenBuffer
     int nestingDepth;        // current recursion depth of the expression ladder
+    QN_ScriptState* state;   // the rest of the engine's own state; owned
+    friend struct QN_ScriptState;
 };
 
 #endif
