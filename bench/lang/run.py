@@ -171,7 +171,7 @@ def fmt_time(samples):
 
 
 def fmt_mem(samples):
-    return "%.1f MB" % (statistics.median(samples) / 1024.0) if samples else "-"
+    return "%.1f MiB" % (statistics.median(samples) / 1024.0) if samples else "-"
 
 
 def fmt_ratio(a, b):
@@ -248,6 +248,9 @@ def main():
                 words = command_words(templates[lang], file)
                 stdin_text = counts.get(name, "") + "\n" if name in counts else ""
                 secs, kib, code, out, err = launcher.run(words, stdin_text, ARGS.timeout)
+                if code == -signal.SIGKILL and secs >= ARGS.timeout:
+                    failed[pair] = "killed after %g s (--timeout)" % ARGS.timeout
+                    continue
                 if code != 0:
                     failed[pair] = "exit %d: %s" % (code, (err or out).strip()[:200])
                     continue
@@ -259,7 +262,7 @@ def main():
                 mems[pair].append(kib)
                 if secs > ARGS.slow:
                     retired.add(pair)
-                print("run %d/%d %-8s %-8s %8.3f s %8.1f MB" % (
+                print("run %d/%d %-8s %-8s %8.3f s %8.1f MiB" % (
                     rep + 1, ARGS.runs, name, lang, secs, kib / 1024.0), file=sys.stderr)
 
     problems = []
@@ -267,12 +270,12 @@ def main():
         problems.append("%s in %s failed: %s" % (pair[0], pair[1], why))
         times[pair], mems[pair] = [], []
     for name, _, langs in workloads:
-        ref = outputs.get((name, "qn"))
-        for lang in langs:
-            out = outputs.get((name, lang))
-            if ref is not None and out is not None and not same_output(ref, out):
-                problems.append("%s: %s printed %r, qn printed %r"
-                                % (name, lang, out.strip(), ref.strip()))
+        printed = [(lang, outputs[(name, lang)]) for lang in langs
+                   if (name, lang) in outputs and (name, lang) not in failed]
+        for lang, out in printed[1:]:
+            if not same_output(printed[0][1], out):
+                problems.append("%s: %s printed %r, %s printed %r" % (
+                    name, lang, out.strip(), printed[0][0], printed[0][1].strip()))
 
     def t(name, lang):
         return times.get((name, lang), [])

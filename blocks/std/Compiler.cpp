@@ -75,6 +75,8 @@ private:
     int Nums(TokenTree* node, int hint = -1);
     int Strs(TokenTree* node, int hint = -1);
     Arg Value(TokenTree* node);
+    int ListLiteral(TokenTree* node, int cls);
+    int Push(TokenTree* node, int& cls);
     int Builtin(TokenTree* node, int hint);
     int Call(TokenTree* node, int cls, int hint);
     int Dest(int cls, int hint) { return hint >= 0 ? hint : Temp(cls); }
@@ -365,22 +367,39 @@ int Compiler::Str(TokenTree* node, int hint) {
 
 // Lists -----------------------------------------------------------------
 
+// "[" a, b "]" is built aside, in a temporary: its elements may read the
+// list it is assigned to.
+int Compiler::ListLiteral(TokenTree* node, int cls) {
+    const bool strings = cls == CLASS_STRS;
+    const int element = strings ? CLASS_STR : CLASS_NUM;
+    const int dest = Temp(cls);
+    Emit(strings ? OP_TCLEAR : OP_LCLEAR, dest);
+    for (int b = 0; b < BranchCount(node); ++b) {
+        const int mark = temps[element];
+        const int value = strings ? Str(Branch(node, b)) : Num(Branch(node, b));
+        Emit(strings ? OP_TPUSH : OP_LPUSH, dest, value);
+        temps[element] = mark;
+    }
+    return dest;
+}
+
+// push(v, x) appends in place; gives the list's operand and its class.
+int Compiler::Push(TokenTree* node, int& cls) {
+    TokenTree* target = Branch(node, 0);
+    const bool strings = target->valueType == TOKEN_STRLIST;
+    cls = strings ? CLASS_STRS : CLASS_NUMS;
+    const int listOperand = Leaf(target, cls);
+    const int element = strings ? Str(Branch(node, 1)) : Num(Branch(node, 1));
+    line = node->token->line;
+    Emit(strings ? OP_TPUSH : OP_LPUSH, listOperand, element);
+    return listOperand;
+}
+
 int Compiler::Nums(TokenTree* node, int hint) {
     TokenInfo* t = node->token;
     line = t->line;
     if (t->kind == TOKEN_VARIABLE) return Leaf(node, CLASS_NUMS);
-    if (Is(node, ID_LIST)) {
-        // Built aside: its elements may read the list it is assigned to.
-        const int dest = Temp(CLASS_NUMS);
-        Emit(OP_LCLEAR, dest);
-        for (int b = 0; b < BranchCount(node); ++b) {
-            const int mark = temps[CLASS_NUM];
-            const int element = Num(Branch(node, b));
-            Emit(OP_LPUSH, dest, element);
-            temps[CLASS_NUM] = mark;
-        }
-        return dest;
-    }
+    if (Is(node, ID_LIST)) return ListLiteral(node, CLASS_NUMS);
     const int id = t->keywordId;
     if (id >= ID_ADD && id <= ID_POW && IsStd(c, t, id)) {
         int operands[2] = {0, 0};
@@ -412,17 +431,7 @@ int Compiler::Strs(TokenTree* node, int hint) {
     TokenInfo* t = node->token;
     line = t->line;
     if (t->kind == TOKEN_VARIABLE) return Leaf(node, CLASS_STRS);
-    if (Is(node, ID_LIST)) {
-        const int dest = Temp(CLASS_STRS);
-        Emit(OP_TCLEAR, dest);
-        for (int b = 0; b < BranchCount(node); ++b) {
-            const int mark = temps[CLASS_STR];
-            const int element = Str(Branch(node, b));
-            Emit(OP_TPUSH, dest, element);
-            temps[CLASS_STR] = mark;
-        }
-        return dest;
-    }
+    if (Is(node, ID_LIST)) return ListLiteral(node, CLASS_STRS);
     if (Is(node, ID_ADD) && BranchCount(node) == 2) {
         // str[] + str appends, str + str[] prepends, str[] + str[] joins.
         int operands[2] = {0, 0}, mode = 0;
@@ -470,14 +479,10 @@ int Compiler::Builtin(TokenTree* node, int hint) {
     const int id = t->keywordId;
     std::vector<Arg> a;
     if (id == ID_PUSH) {
-        TokenTree* target = Branch(node, 0);
-        const bool strings = target->valueType == TOKEN_STRLIST;
-        const int listOperand = Leaf(target, strings ? CLASS_STRS : CLASS_NUMS);
-        const int element = strings ? Str(Branch(node, 1)) : Num(Branch(node, 1));
-        line = t->line;
-        Emit(strings ? OP_TPUSH : OP_LPUSH, listOperand, element);
+        int cls = CLASS_NUMS;
+        const int listOperand = Push(node, cls);
         const int dest = Dest(CLASS_NUM, hint);
-        Emit(strings ? OP_TLEN : OP_LLEN, dest, listOperand);
+        Emit(cls == CLASS_STRS ? OP_TLEN : OP_LLEN, dest, listOperand);
         return dest;
     }
     if (id == ID_SUBSTR) {
@@ -669,12 +674,8 @@ void Compiler::Effect(TokenTree* node) {
     if (IsStd(c, t, ID_PRINT)) return Print(node);
     if (IsStd(c, t, ID_NUM) || IsStd(c, t, ID_STR)) return Declaration(node);
     if (IsBuiltin(c, t) && t->keywordId == ID_PUSH) {
-        TokenTree* target = Branch(node, 0);
-        const bool strings = target->valueType == TOKEN_STRLIST;
-        const int listOperand = Leaf(target, strings ? CLASS_STRS : CLASS_NUMS);
-        const int element = strings ? Str(Branch(node, 1)) : Num(Branch(node, 1));
-        line = t->line;
-        Emit(strings ? OP_TPUSH : OP_LPUSH, listOperand, element);
+        int cls = CLASS_NUMS;
+        Push(node, cls);
         return;
     }
     if (ClassOf(node->valueType) == CLASS_NONE) {
