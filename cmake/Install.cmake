@@ -2,30 +2,43 @@
 # the utility library, libqnmath.so beside the engine, every public header
 # under include/qnscript, QNScriptConfig.cmake with the QNScript:: targets
 # (the same names add_subdirectory gives) and qnscript.pc for pkg-config.
+# An installed prefix keeps the build tree's layout: the libraries together
+# in lib, so that the engine finds plug-ins beside itself (the qn command
+# installs itself into bin).
 include(GNUInstallDirs)
 include(CMakePackageConfigHelpers)
 
 set(QN_INSTALL_INCLUDEDIR ${CMAKE_INSTALL_INCLUDEDIR}/qnscript)
 set(QN_INSTALL_CMAKEDIR ${CMAKE_INSTALL_LIBDIR}/cmake/QNScript)
 
-foreach(target qn_util qn_script qn_std)
+set(QN_INSTALL_TARGETS qn_util qn_script)
+if(TARGET qn_std)
+  list(APPEND QN_INSTALL_TARGETS qn_std)
+  # The standard library finds the engine beside itself, wherever installed.
+  set_target_properties(qn_std PROPERTIES INSTALL_RPATH "$ORIGIN")
+endif()
+foreach(target IN LISTS QN_INSTALL_TARGETS)
   target_include_directories(${target} INTERFACE $<INSTALL_INTERFACE:${QN_INSTALL_INCLUDEDIR}>)
 endforeach()
-# The standard library finds the engine beside itself, wherever installed.
-set_target_properties(qn_std PROPERTIES INSTALL_RPATH "$ORIGIN")
 
-install(TARGETS qn_util qn_script qn_std EXPORT QNScriptTargets
+install(TARGETS ${QN_INSTALL_TARGETS} EXPORT QNScriptTargets
   LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}
   ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR}
   RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 # Beside the engine library, where a "#plugin" named without a path is
 # looked for first.
-install(TARGETS qnmath LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR})
+if(TARGET qnmath)
+  install(TARGETS qnmath LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR})
+endif()
 
-file(GLOB QN_PUBLIC_HEADERS ${PROJECT_SOURCE_DIR}/include/*.h ${PROJECT_SOURCE_DIR}/util/include/*.h)
-install(FILES ${QN_PUBLIC_HEADERS} ${PROJECT_SOURCE_DIR}/blocks/std/include/QN_StdBlocks.h
-  DESTINATION ${QN_INSTALL_INCLUDEDIR})
-install(FILES ${PROJECT_SOURCE_DIR}/include/qn/qn.hpp DESTINATION ${QN_INSTALL_INCLUDEDIR}/qn)
+# Every public header: the exported classes with the utility headers that
+# qnscript.h includes, QN_StdBlocks.h, and the façade in qn/.
+install(DIRECTORY ${PROJECT_SOURCE_DIR}/include/ ${PROJECT_SOURCE_DIR}/util/include/
+  DESTINATION ${QN_INSTALL_INCLUDEDIR} FILES_MATCHING PATTERN "*.h" PATTERN "*.hpp")
+if(TARGET qn_std)
+  install(FILES ${PROJECT_SOURCE_DIR}/blocks/std/include/QN_StdBlocks.h
+    DESTINATION ${QN_INSTALL_INCLUDEDIR})
+endif()
 
 install(EXPORT QNScriptTargets NAMESPACE QNScript:: DESTINATION ${QN_INSTALL_CMAKEDIR})
 configure_package_config_file(${CMAKE_CURRENT_LIST_DIR}/QNScriptConfig.cmake.in
