@@ -55,10 +55,9 @@ std::string MessageOf(const QN_Script& engine, long long index) {
 std::string ClassicText(const qn::Diagnostic& d) {
     const char* file = d.file.c_str();
     const char* message = d.message.c_str();
-    int size = d.detail.empty()
-                   ? std::snprintf(nullptr, 0, REPORT_FORMAT, file, d.line, message)
-                   : std::snprintf(nullptr, 0, REPORT_WITH_TEXT_FORMAT, file, d.line, message,
-                                   d.detail.c_str());
+    int size = d.detail.empty() ? std::snprintf(nullptr, 0, REPORT_FORMAT, file, d.line, message)
+                                : std::snprintf(nullptr, 0, REPORT_WITH_TEXT_FORMAT, file, d.line,
+                                                message, d.detail.c_str());
     if (size < 0) return "";
     std::string text(static_cast<size_t>(size) + 1, '\0');
     if (d.detail.empty())
@@ -121,7 +120,8 @@ void qn::Engine::Impl::Record(int code, int offset, int line, const char* text) 
     // A program file that cannot be read at all is reported without a name
     // (nothing has been read yet); the host gave one, so the report names it.
     const QN_List* files = engine && engine->sourceMap ? engine->sourceMap->GetList(0) : nullptr;
-    if (index == 26 && d.file.empty() && (!text || !*text) && !loading.empty() && files && files->count == 0)
+    if (index == 26 && d.file.empty() && (!text || !*text) && !loading.empty() && files &&
+        files->count == 0)
         d.file = loading;
     d.message = engine ? MessageOf(*engine, index) : "Unknown error code " + std::to_string(index);
     d.detail = text ? text : "";

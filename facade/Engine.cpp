@@ -124,7 +124,8 @@ void Engine::Impl::Rebuild() {
         QN_AddStdBlocks(e);
         interrupt.store(QN_StdInterruptFlag(e));
     }
-    if (!options.workingDirectory.empty() && !e.SetWorkingDirectory(options.workingDirectory.c_str()))
+    if (!options.workingDirectory.empty() &&
+        !e.SetWorkingDirectory(options.workingDirectory.c_str()))
         setup = Failure(Code::Refused, 0);
     if (setup) setup = ApplyLimits(options.limits);
     if (options.standardBlocks) QN_StdAllowInput(e, options.sandbox.allowInput);
@@ -137,24 +138,29 @@ void Engine::Impl::Rebuild() {
     }
     for (const auto& [name, value] : declared) {
         std::string text = name;
-        if (QN_Variable* variable = e.varTable->Assign(0.0, &text[0])) qnfacade::Store(value, *variable);
+        if (QN_Variable* variable = e.varTable->Assign(0.0, &text[0]))
+            qnfacade::Store(value, *variable);
     }
 }
 
 Status Engine::Impl::ApplyLimits(const Limits& limits) {
     QN_Script& e = *engine;
-    const bool any = limits.statements || limits.seconds > 0 || limits.memoryBytes || limits.callDepth;
+    const bool any =
+        limits.statements || limits.seconds > 0 || limits.memoryBytes || limits.callDepth;
     if (!options.standardBlocks) {
         if (any) return Status(Code::Refused, "budgets need the standard blocks");
         return Status();
     }
-    if (limits.statements < 0 || limits.seconds < 0 || limits.memoryBytes < 0 || limits.callDepth < 0)
+    if (limits.statements < 0 || limits.seconds < 0 || limits.memoryBytes < 0 ||
+        limits.callDepth < 0)
         return Status(Code::Refused, "a budget below 0");
     if (!QN_StdSetStatementBudget(e, limits.statements))
         return Status(Code::Refused, "the statement budget was refused");
     const int depth = limits.callDepth > 0 ? limits.callDepth : QN_STD_MAX_CALL_DEPTH;
-    if (!QN_StdSetMaxCallDepth(e, depth)) return Status(Code::Refused, "the call depth was refused");
-    if (!QN_StdSetTimeLimit(e, limits.seconds)) return Status(Code::Refused, "the time limit was refused");
+    if (!QN_StdSetMaxCallDepth(e, depth))
+        return Status(Code::Refused, "the call depth was refused");
+    if (!QN_StdSetTimeLimit(e, limits.seconds))
+        return Status(Code::Refused, "the time limit was refused");
     if (!QN_StdSetMemoryBudget(e, limits.memoryBytes))
         return Status(Code::Refused, "the memory budget was refused");
     return Status();
@@ -179,9 +185,11 @@ Status Engine::Impl::LoadFile(const std::string& fileName, const std::string& sh
 
 Status Engine::Impl::Failure(Code code, size_t mark, const std::string& text) const {
     std::vector<Diagnostic> reports;
-    if (mark < diagnostics.size()) reports.assign(diagnostics.begin() + static_cast<long>(mark), diagnostics.end());
+    if (mark < diagnostics.size())
+        reports.assign(diagnostics.begin() + static_cast<long>(mark), diagnostics.end());
     std::string message = text;
-    if (message.empty()) message = reports.empty() ? "failed without a report" : reports.front().ToString();
+    if (message.empty())
+        message = reports.empty() ? "failed without a report" : reports.front().ToString();
     return Status(code, std::move(message), std::move(reports));
 }
 
@@ -203,7 +211,8 @@ Status Engine::Load(std::string_view file) { return impl->LoadFile(std::string(f
 Status Engine::LoadText(std::string_view name, std::string_view text) {
     TextFile file;
     if (!file.Write(text))
-        return Status(Code::LoadError, "cannot write the text of " + std::string(name) + " to a temporary file");
+        return Status(Code::LoadError,
+                      "cannot write the text of " + std::string(name) + " to a temporary file");
     return impl->LoadFile(file.Path(), name.empty() ? std::string("<text>") : std::string(name));
 }
 
@@ -214,7 +223,8 @@ Status Engine::Run(std::string_view entry) {
     const int start = engine.FindEntryPoint(&name[0]);
     if (start < 0) return Status(Code::UnknownName, "no function named '" + name + "'");
     const size_t mark = impl->diagnostics.size();
-    if (!engine.RunCompiled(start) || engine.errorFlag) return impl->Failure(Code::RuntimeError, mark);
+    if (!engine.RunCompiled(start) || engine.errorFlag)
+        return impl->Failure(Code::RuntimeError, mark);
     return Status();
 }
 

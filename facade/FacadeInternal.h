@@ -106,7 +106,7 @@ public:
     std::vector<std::pair<std::string, Value>> declared;
     std::vector<Diagnostic> diagnostics;
     std::unordered_map<std::string, qnfacade::ScriptSignature> signatures;  // of the loaded program
-    const qnfacade::ScriptSignature* lastSignature = nullptr;              // in signatures
+    const qnfacade::ScriptSignature* lastSignature = nullptr;               // in signatures
     Status setup;  // an option the engine could not take: Load refuses
     bool loaded = false;
     // The program text of LoadText lives in this file while it loads;

@@ -154,7 +154,8 @@ qn::Value Load(const QN_Variable& variable) {
         case VAR_NUMLIST: {
             qn::Numbers numbers;
             const QN_List* list = variable.numList;
-            if (list && list->dblArray) numbers.assign(list->dblArray, list->dblArray + list->count);
+            if (list && list->dblArray)
+                numbers.assign(list->dblArray, list->dblArray + list->count);
             return numbers;
         }
         case VAR_STRLIST: {
@@ -220,7 +221,8 @@ const qnfacade::ScriptSignature* qn::Engine::Impl::SignatureOf(std::string_view 
     if (found != signatures.end()) return lastSignature = &found->second;
     int resultType = -1;
     int types[MAX_ARGUMENTS] = {};
-    const int count = QN_StdFunctionSignature(*engine, key.c_str(), &resultType, types, MAX_ARGUMENTS);
+    const int count =
+        QN_StdFunctionSignature(*engine, key.c_str(), &resultType, types, MAX_ARGUMENTS);
     if (count < 0 || count > MAX_ARGUMENTS) return nullptr;
     qnfacade::ScriptSignature signature;
     signature.name = key;
@@ -232,7 +234,8 @@ const qnfacade::ScriptSignature* qn::Engine::Impl::SignatureOf(std::string_view 
 namespace qn {
 
 Status Engine::Function(std::string_view name, Signature signature, NativeFunction function) {
-    if (impl->loaded) return Status(Code::Refused, "declare host functions before the program loads");
+    if (impl->loaded)
+        return Status(Code::Refused, "declare host functions before the program loads");
     if (!impl->options.standardBlocks)
         return Status(Code::Refused, "host functions need the standard blocks");
     if (!IsName(name)) return Status(Code::Refused, Quoted(name) + " is not a name");
@@ -247,10 +250,9 @@ Status Engine::Function(std::string_view name, Signature signature, NativeFuncti
     entry->name = std::string(name);
     entry->signature = std::move(signature);
     entry->function = std::move(function);
-    const int added = QN_StdAddFunction(*impl->engine, entry->name.c_str(),
-                                        qnfacade::ValueType(entry->signature.result), types.data(),
-                                        static_cast<int>(types.size()), &qnfacade::CallNative,
-                                        entry.get());
+    const int added = QN_StdAddFunction(
+        *impl->engine, entry->name.c_str(), qnfacade::ValueType(entry->signature.result),
+        types.data(), static_cast<int>(types.size()), &qnfacade::CallNative, entry.get());
     if (added == 0)
         return Status(Code::Refused, Quoted(name) + " is taken (a built-in or a host function)");
     impl->natives.push_back(std::move(entry));
@@ -273,8 +275,7 @@ Status Engine::Declare(std::string_view name, Value value) {
     }
     std::string text(name);
     QN_VarTable& table = *impl->engine->varTable;
-    if (table.Find(&text[0]))
-        return Status(Code::Refused, Quoted(name) + " is taken");
+    if (table.Find(&text[0])) return Status(Code::Refused, Quoted(name) + " is taken");
     QN_Variable* variable = table.Assign(0.0, &text[0]);
     if (!variable) return Status(Code::Refused, "no room for " + Quoted(name));
     qnfacade::Store(value, *variable);
@@ -321,15 +322,15 @@ Result<Value> Engine::CallArray(std::string_view name, const Value* args, size_t
     for (size_t i = 0; i < count; ++i) {
         if (args[i].GetType() != params[i])
             return Status(Code::WrongType, "argument " + std::to_string(i + 1) + " of " +
-                                               Quoted(name) + " is " +
-                                               TypeName(args[i].GetType()) + ", not " +
-                                               TypeName(params[i]));
+                                               Quoted(name) + " is " + TypeName(args[i].GetType()) +
+                                               ", not " + TypeName(params[i]));
         qnfacade::Store(args[i], values[i]);
     }
     QN_Script& engine = *impl->engine;
     const size_t mark = impl->diagnostics.size();
     QN_Variable result;
-    if (QN_StdCall(engine, signature->name.c_str(), values, static_cast<int>(count), &result) != 1 ||
+    if (QN_StdCall(engine, signature->name.c_str(), values, static_cast<int>(count), &result) !=
+            1 ||
         engine.errorFlag)
         return impl->Failure(Code::RuntimeError, mark);
     return qnfacade::Load(result);

@@ -25,8 +25,8 @@ class QN_Script;
 
 namespace qn {
 
-using Numbers = std::vector<double>;        // num[]
-using Strings = std::vector<std::string>;   // str[]
+using Numbers = std::vector<double>;       // num[]
+using Strings = std::vector<std::string>;  // str[]
 
 // ORDER VALUE_TYPE: the script types, in the order of Value's alternatives.
 enum class Type { None, Number, String, NumberList, StringList };
@@ -136,10 +136,10 @@ using NativeFunction = std::function<Result<Value>(const std::vector<Value>& arg
 // runtime error 5 (statements, time) or 4 (memory) and can be told from
 // other failures by its diagnostic.
 struct Limits {
-    long long statements = 0;  // statements run, loop iterations and calls included
-    double seconds = 0;        // wall-clock time of one run or call
-    long long memoryBytes = 0; // bytes that strings and lists hold at once
-    int callDepth = 0;         // nested script calls; 0 keeps the standard bound
+    long long statements = 0;   // statements run, loop iterations and calls included
+    double seconds = 0;         // wall-clock time of one run or call
+    long long memoryBytes = 0;  // bytes that strings and lists hold at once
+    int callDepth = 0;          // nested script calls; 0 keeps the standard bound
 };
 
 // What a program may reach outside the engine.

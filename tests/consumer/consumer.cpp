@@ -9,7 +9,8 @@ int main(int argc, char** argv) {
     qn::Engine engine;
     engine.Declare("scale", 10);
     engine.Function("offset", [](double x) { return x + 0.5; });
-    if (qn::Status s = engine.Load(argv[1]); !s) return std::fprintf(stderr, "%s\n", s.message.c_str()), 1;
+    if (qn::Status s = engine.Load(argv[1]); !s)
+        return std::fprintf(stderr, "%s\n", s.message.c_str()), 1;
     if (qn::Status s = engine.Run(); !s) return std::fprintf(stderr, "%s\n", s.message.c_str()), 1;
     qn::Result<double> area = engine.Call<double>("area", 2);
     if (!area) return std::fprintf(stderr, "%s\n", area.status.message.c_str()), 1;

@@ -198,10 +198,8 @@ TEST_F(Engine, GlobalsAreReadAndSetWithTheirTypes) {
         Code code;
     };
     const Refusal refusals[] = {
-        {"n", "text", Code::WrongType},
-        {"s", 3, Code::WrongType},
-        {"v", qn::Strings{"x"}, Code::WrongType},
-        {"n", qn::Value(), Code::WrongType},
+        {"n", "text", Code::WrongType},           {"s", 3, Code::WrongType},
+        {"v", qn::Strings{"x"}, Code::WrongType}, {"n", qn::Value(), Code::WrongType},
         {"nope", 1, Code::UnknownName},
     };
     for (const Refusal& r : refusals) {
@@ -376,7 +374,8 @@ TEST_F(Sandbox, AllowedLibrariesLoadByNameOrDirectory) {
 
 TEST_F(Sandbox, TheMathLibraryIsAllowedByDefault) {
     qn::Engine engine(options);
-    ASSERT_TRUE(engine.LoadText("math", "#plugin \"libqnmath.so\"\nvoid main() {\n  print(sqrt(16));\n}\n"));
+    ASSERT_TRUE(engine.LoadText(
+        "math", "#plugin \"libqnmath.so\"\nvoid main() {\n  print(sqrt(16));\n}\n"));
     ASSERT_TRUE(engine.Run());
     EXPECT_EQ(output, "4\n");
 }

@@ -15,7 +15,9 @@ namespace {
 using qn::Code;
 using Clock = std::chrono::steady_clock;
 
-double Milliseconds(Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
+double Milliseconds(Clock::duration d) {
+    return std::chrono::duration<double, std::milli>(d).count();
+}
 
 class HostFunctions : public qntest::Facade {
 protected:
@@ -28,7 +30,8 @@ protected:
 TEST_F(HostFunctions, ScriptsCallThemLikeBuiltIns) {
     qn::Engine engine(options);
     ASSERT_TRUE(engine.Function("twice", [](double x) { return 2 * x; }));
-    ASSERT_TRUE(engine.Function("greet", [](std::string_view who) { return "hi " + std::string(who); }));
+    ASSERT_TRUE(
+        engine.Function("greet", [](std::string_view who) { return "hi " + std::string(who); }));
     ASSERT_TRUE(engine.Function("total", [](const qn::Numbers& v) {
         double sum = 0;
         for (double x : v) sum += x;
@@ -41,16 +44,16 @@ TEST_F(HostFunctions, ScriptsCallThemLikeBuiltIns) {
     }));
     std::vector<std::string> seen;
     ASSERT_TRUE(engine.Function("note", [&](const std::string& s) { seen.push_back(s); }));
-    ASSERT_TRUE(engine.Function("pi", qn::Signature{qn::Type::Number, {}},
-                                [](const std::vector<qn::Value>&) -> qn::Result<qn::Value> {
-                                    return qn::Value(3.5);
-                                }));
-    ASSERT_TRUE(engine.LoadText("calls.qn",
-                                "void main() {\n"
-                                "  print(twice(21), \" \", greet(\"you\"), \" \", total([1, 2, 3]));\n"
-                                "  print(words(\"a\", 2), pi());\n"
-                                "  note(\"done\");\n"
-                                "}\n"));
+    ASSERT_TRUE(engine.Function(
+        "pi", qn::Signature{qn::Type::Number, {}},
+        [](const std::vector<qn::Value>&) -> qn::Result<qn::Value> { return qn::Value(3.5); }));
+    ASSERT_TRUE(
+        engine.LoadText("calls.qn",
+                        "void main() {\n"
+                        "  print(twice(21), \" \", greet(\"you\"), \" \", total([1, 2, 3]));\n"
+                        "  print(words(\"a\", 2), pi());\n"
+                        "  note(\"done\");\n"
+                        "}\n"));
     ASSERT_TRUE(engine.Run());
     EXPECT_EQ(output, "42 hi you 6\n[a, a]3.5\n");
     EXPECT_EQ(seen, (std::vector<std::string>{"done"}));
@@ -61,7 +64,8 @@ TEST_F(HostFunctions, CallsAreCheckedAtLoad) {
         const char* call;
         int code;
     };
-    const Case cases[] = {{"twice()", 3}, {"twice(1, 2)", 3}, {"twice(\"x\")", 24}, {"twice([1])", 24}};
+    const Case cases[] = {
+        {"twice()", 3}, {"twice(1, 2)", 3}, {"twice(\"x\")", 24}, {"twice([1])", 24}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.call);
         qn::Engine engine(options);
@@ -80,8 +84,11 @@ TEST_F(HostFunctions, DeclarationsAreRefusedWhereTheyCannotHold) {
     EXPECT_EQ(engine.Function("f", [](double x) { return x; }).code, Code::Refused);
     EXPECT_EQ(engine.Function("len", [](double x) { return x; }).code, Code::Refused);
     EXPECT_EQ(engine.Function("no name", [](double x) { return x; }).code, Code::Refused);
-    EXPECT_EQ(engine.Function("g", qn::Signature{qn::Type::Number, {qn::Type::None}},
-                              [](const std::vector<qn::Value>&) -> qn::Result<qn::Value> { return qn::Value(1); })
+    EXPECT_EQ(engine
+                  .Function("g", qn::Signature{qn::Type::Number, {qn::Type::None}},
+                            [](const std::vector<qn::Value>&) -> qn::Result<qn::Value> {
+                                return qn::Value(1);
+                            })
                   .code,
               Code::WrongType);
     ASSERT_TRUE(engine.LoadText("ok.qn", "void main() {\n}\n"));
@@ -105,7 +112,8 @@ TEST_F(HostFunctions, FailuresBecomeRuntimeErrors) {
             if (x < 0) return qn::Fail("negative input");
             return x;
         }));
-        ASSERT_TRUE(engine.Function("throws", [](double) -> double { throw std::runtime_error("broken"); }));
+        ASSERT_TRUE(engine.Function("throws",
+                                    [](double) -> double { throw std::runtime_error("broken"); }));
         ASSERT_TRUE(engine.Function("lies", qn::Signature{qn::Type::Number, {qn::Type::Number}},
                                     [](const std::vector<qn::Value>&) -> qn::Result<qn::Value> {
                                         return qn::Value("text");
@@ -176,7 +184,8 @@ TEST_F(HostFunctions, ScriptFunctionsAreCalledWithTypedArguments) {
         {"too few", engine.Call("add", {1}), Code::WrongArity},
         {"too many", engine.Call("add", {1, 2, 3}), Code::WrongArity},
         {"a string for a number", engine.Call("add", {1, "2"}), Code::WrongType},
-        {"a list for a string", engine.Call("tag", {qn::Numbers{}, qn::Numbers{}}), Code::WrongType},
+        {"a list for a string", engine.Call("tag", {qn::Numbers{}, qn::Numbers{}}),
+         Code::WrongType},
     };
     for (const Refusal& r : refusals) {
         SCOPED_TRACE(r.what);

@@ -18,7 +18,8 @@ constexpr int ROUNDS = 20;
 // Program i prints its own number and counts to a bound of its own.
 std::string Program(int i) {
     const std::string n = std::to_string(i);
-    return "num bound = " + std::to_string(100 + i) + ";\n"
+    return "num bound = " + std::to_string(100 + i) +
+           ";\n"
            "num count() {\n"
            "  num k = 0;\n"
            "  while (k < bound) {\n"
@@ -27,7 +28,9 @@ std::string Program(int i) {
            "  return k;\n"
            "}\n"
            "void main() {\n"
-           "  print(\"program " + n + " \", count());\n"
+           "  print(\"program " +
+           n +
+           " \", count());\n"
            "}\n";
 }
 
@@ -42,7 +45,8 @@ TEST_F(Threads, TwoEnginesOnTwoThreadsEachRunTheirOwnProgram) {
         std::string out;
         own.output = [&out](std::string_view text) { out += text; };
         const std::string file = Write("p" + std::to_string(i) + ".qn", Program(i));
-        const std::string expected = "program " + std::to_string(i) + " " + std::to_string(100 + i) + "\n";
+        const std::string expected =
+            "program " + std::to_string(i) + " " + std::to_string(100 + i) + "\n";
         qn::Engine engine(own);
         for (int round = 0; round < ROUNDS; ++round) {
             out.clear();
@@ -61,9 +65,11 @@ TEST_F(Threads, TwoEnginesOnTwoThreadsEachRunTheirOwnProgram) {
 
 // An interrupt sent from a third thread reaches only the engine it names.
 TEST_F(Threads, AnInterruptStopsOnlyItsOwnEngine) {
-    const char* endless = "num tick() {\n  return 1;\n}\nvoid main() {\n  while (tick()) {\n  }\n}\n";
-    const char* finite = "num tick() {\n  return 1;\n}\nvoid main() {\n  num i = 0;\n"
-                         "  while (i < 20000) {\n    i = i + tick();\n  }\n  print(i);\n}\n";
+    const char* endless =
+        "num tick() {\n  return 1;\n}\nvoid main() {\n  while (tick()) {\n  }\n}\n";
+    const char* finite =
+        "num tick() {\n  return 1;\n}\nvoid main() {\n  num i = 0;\n"
+        "  while (i < 20000) {\n    i = i + tick();\n  }\n  print(i);\n}\n";
     options.sandbox.allowInput = true;
     qn::Options second = options;
     second.workingDirectory = (dir / "work2").string();
