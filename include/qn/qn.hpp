@@ -9,7 +9,6 @@
 
 #include <cstddef>
 #include <functional>
-#include <initializer_list>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -107,7 +106,7 @@ struct Status {
 // the message as its detail.
 inline Status Fail(std::string message) { return Status(Code::RuntimeError, std::move(message)); }
 
-// A value or the status that explains its absence.
+// A value or the status that explains its absence (value is then T{}).
 template <typename T>
 struct Result {
     Status status;
@@ -261,7 +260,8 @@ Result<Value> Invoke(F& f, const std::vector<Value>& args, std::index_sequence<I
 }  // namespace detail
 
 // One engine: one program at a time, used by one thread at a time (only
-// Interrupt may come from another thread). Movable, not copyable.
+// Interrupt may come from another thread). Movable, not copyable; a
+// moved-from engine may only be assigned to or destroyed.
 class QN_API Engine {
 public:
     explicit Engine(Options options = Options());
@@ -271,9 +271,10 @@ public:
     Engine(const Engine&) = delete;
     Engine& operator=(const Engine&) = delete;
 
-    // Loads a program file, or a program text under a name that reports use.
-    // Either replaces the program loaded before on a fresh engine, with the
-    // host's functions and declared globals in place again.
+    // Loads a program file, or a program text under a name that reports use
+    // (a text's includes resolve against the current directory). Either
+    // replaces the program loaded before on a fresh engine, with the host's
+    // functions and declared globals in place again.
     Status Load(std::string_view file);
     Status LoadText(std::string_view name, std::string_view text);
 

@@ -92,6 +92,25 @@ TEST_F(Engine, LoadFailuresAreStatusesWithTheirReport) {
     }
 }
 
+// The working files go to the folder the options name, which the façade
+// creates; one that cannot be made is error 6 naming the file's path.
+TEST_F(Engine, WorkingFilesGoWhereTheOptionsSay) {
+    options.workingDirectory = (dir / "deep" / "work").string();
+    {
+        qn::Engine engine(options);
+        ASSERT_TRUE(engine.Load(Write("hello.qn", HELLO)));
+        EXPECT_TRUE(fs::exists(dir / "deep" / "work" / "precompile.txt"));
+    }
+    Write("file", "");
+    options.workingDirectory = (dir / "file" / "work").string();
+    qn::Engine engine(options);
+    qn::Status status = engine.Load(Write("hello.qn", HELLO));
+    ASSERT_EQ(status.code, Code::LoadError);
+    ASSERT_FALSE(status.diagnostics.empty());
+    EXPECT_EQ(status.diagnostics[0].code, 6);
+    EXPECT_NE(status.diagnostics[0].detail.find(options.workingDirectory), std::string::npos);
+}
+
 // A report from an included file names that file and its own line; one
 // after the include names the including file; the sink sees each report.
 TEST_F(Engine, DiagnosticsNameTheOriginalFileAndLineThroughIncludes) {
