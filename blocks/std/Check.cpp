@@ -227,9 +227,9 @@ int Checker::Native(TokenTree* node) {
     TokenInfo* t = node->token;
     const qnstd::Native& f = c.natives[t->keywordId - ID_NATIVE];
     if (static_cast<size_t>(BranchCount(node)) != f.argTypes.size()) {
-        return c.Fail(3, t->line,
-                      "'" + f.name + "' takes " + std::to_string(f.argTypes.size()) +
-                          " argument(s)");
+        return c.Fail(
+            3, t->line,
+            "'" + f.name + "' takes " + std::to_string(f.argTypes.size()) + " argument(s)");
     }
     for (int b = 0; b < BranchCount(node); ++b) {
         const int have = Branch(node, b)->valueType;

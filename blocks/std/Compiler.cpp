@@ -244,8 +244,7 @@ int Compiler::NumOperator(TokenTree* node, int hint) {
     TokenTree* right = Branch(node, 1);
     if (IsNumberLiteral(left) && IsNumberLiteral(right)) {
         const int dest = Dest(CLASS_NUM, hint);
-        Emit(OP_LOADK, dest,
-             Constant(Arith(id, left->token->numValue, right->token->numValue)));
+        Emit(OP_LOADK, dest, Constant(Arith(id, left->token->numValue, right->token->numValue)));
         return dest;
     }
     const int mark = temps[CLASS_NUM];
@@ -467,8 +466,8 @@ Arg Compiler::Value(TokenTree* node) {
             operand = Strs(node);
             break;
         default:
-            Failed(node->token->line, std::string("a ") + TypeName(node->valueType) +
-                                          " value cannot be used here");
+            Failed(node->token->line,
+                   std::string("a ") + TypeName(node->valueType) + " value cannot be used here");
             return {CLASS_NONE, 0, false};
     }
     return {cls, operand, IsTemp(cls, operand)};
@@ -505,8 +504,10 @@ int Compiler::Builtin(TokenTree* node, int hint) {
     const int dest = Dest(cls, hint);
     switch (id) {
         case ID_LEN:
-            Emit(a[0].cls == CLASS_STR ? OP_SLEN : a[0].cls == CLASS_NUMS ? OP_LLEN : OP_TLEN, dest,
-                 a[0].operand);
+            Emit(a[0].cls == CLASS_STR    ? OP_SLEN
+                 : a[0].cls == CLASS_NUMS ? OP_LLEN
+                                          : OP_TLEN,
+                 dest, a[0].operand);
             break;
         case ID_EQ_TEXT:
             Emit(OP_SEQ, dest, a[0].operand, a[1].operand);

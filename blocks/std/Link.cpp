@@ -108,11 +108,11 @@ int Linker::Statement(int i) {
     bool known = false;
     for (int index : c.blockIndex) known = known || index == t->blockIndex;
     if (!known && t->kind == TOKEN_KEYWORD) return 1;  // another block's statement
-    const bool statement = t->kind == TOKEN_FUNCCALL || IsStd(c, t, ID_ASSIGN) ||
-                           IsStd(c, t, ID_PRINT) || IsStd(c, t, ID_PLUGIN_CALL) ||
-                           IsBuiltin(c, t) || IsNative(c, t) || IsStd(c, t, ID_IF) || IsStd(c, t, ID_WHILE) ||
-                           IsStd(c, t, ID_FOR) || IsStd(c, t, ID_ELSE) || IsStd(c, t, ID_RETURN) ||
-                           IsStd(c, t, ID_BREAK) || IsStd(c, t, ID_CONTINUE);
+    const bool statement =
+        t->kind == TOKEN_FUNCCALL || IsStd(c, t, ID_ASSIGN) || IsStd(c, t, ID_PRINT) ||
+        IsStd(c, t, ID_PLUGIN_CALL) || IsBuiltin(c, t) || IsNative(c, t) || IsStd(c, t, ID_IF) ||
+        IsStd(c, t, ID_WHILE) || IsStd(c, t, ID_FOR) || IsStd(c, t, ID_ELSE) ||
+        IsStd(c, t, ID_RETURN) || IsStd(c, t, ID_BREAK) || IsStd(c, t, ID_CONTINUE);
     if (!statement) {
         return c.Fail(0, t->line,
                       std::string("'") + (t->text ? t->text : "") + "' does not make a statement");
@@ -267,8 +267,8 @@ int Linker::Resolve(TokenTree* node, bool root, bool declaration) {
     for (int b = 0; b < BranchCount(node); ++b) {
         TokenTree* branch = Branch(node, b);
         // A for's init may be a declaration: it stands as a statement.
-        const bool init = loop && b == 0 &&
-                          (IsStd(c, branch->token, ID_NUM) || IsStd(c, branch->token, ID_STR));
+        const bool init =
+            loop && b == 0 && (IsStd(c, branch->token, ID_NUM) || IsStd(c, branch->token, ID_STR));
         if (!Resolve(branch, init, declares || (loop && b != 1))) return 0;
     }
     if (IsBuiltin(c, t)) {

@@ -215,8 +215,8 @@ void Machine::StoreGlobals() {
             delete v.numList;
             v.numList = made;
         } else {
-            auto made = new QN_List(QN_LIST_STRING, QN_STYLE_PLAIN, 0, nullptr, nullptr, nullptr,
-                                    100);
+            auto made =
+                new QN_List(QN_LIST_STRING, QN_STYLE_PLAIN, 0, nullptr, nullptr, nullptr, 100);
             for (const std::string& s : globalStrLists[g.reg]) made->Add(s.c_str());
             delete v.strList;
             v.strList = made;
@@ -405,8 +405,8 @@ void Machine::ToVariable(int cls, QN_Variable& variable, double number, const st
         }
         case CLASS_STRS:
             variable.type = VAR_STRLIST;
-            variable.strList = new QN_List(QN_LIST_STRING, QN_STYLE_PLAIN, 0, nullptr, nullptr,
-                                           nullptr, 100);
+            variable.strList =
+                new QN_List(QN_LIST_STRING, QN_STYLE_PLAIN, 0, nullptr, nullptr, nullptr, 100);
             for (const std::string& s : texts) variable.strList->Add(s.c_str());
             break;
         default:
@@ -461,7 +461,8 @@ bool Machine::HostCall(const Site& site, int op, int line) {
     }
     QN_Variable result;
     if (op == OP_PLUGIN) {
-        if (!c.procs[site.target](site.index, args.data(), static_cast<int>(args.size()), &result)) {
+        if (!c.procs[site.target](site.index, args.data(), static_cast<int>(args.size()),
+                                  &result)) {
             Fail(24, line, std::string(site.node->token->text) + ": the library cannot compute it");
             return false;
         }
@@ -560,6 +561,16 @@ std::string Machine::ReadLine() {
 
 // The loop ---------------------------------------------------------------
 
+// With GCC and Clang every operation jumps straight to the next one's code
+// (labels as values), which saves the switch's range check and its shared
+// jump: a fifth of a tight loop's instructions. The switch stays for other
+// compilers and is the same code.
+#if defined(__GNUC__)
+#define QN_THREADED 1
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wpedantic"
+#endif
+
 int Machine::Execute(size_t entry, int pc) {
     const FunctionCode* fc = nullptr;
     const Ins* ins = nullptr;
@@ -575,8 +586,8 @@ int Machine::Execute(size_t entry, int pc) {
     const Ins* ip = ins + pc;
     const size_t depthLimit = entry + static_cast<size_t>(c.maxCallDepth);
 #define QN_LINE (fc->lines[ip - ins - 1])
-#define QN_TICK()                                 \
-    do {                                          \
+#define QN_TICK()                                     \
+    do {                                              \
         if (--ticks <= 0 && !Poll(QN_LINE)) return 0; \
     } while (0)
 #define QN_JUMP(target)                 \
@@ -585,298 +596,313 @@ int Machine::Execute(size_t entry, int pc) {
         if (to < ip) QN_TICK();         \
         ip = to;                        \
     } while (0)
+    const Ins* in = nullptr;
+#ifdef QN_THREADED
+#define QN_LABEL(op) &&L_##op,
+    static const void* const LABELS[] = {QN_OPS(QN_LABEL)};
+#undef QN_LABEL
+    static_assert(sizeof LABELS / sizeof LABELS[0] == OP_COUNT, "one label per operation");
+// Each operation's code is a scope of its own, ended before the next one is
+// dispatched, so that its locals are destroyed as a goto out of their scope
+// would not do.
+#define QN_CASE(op) L_##op : case op:
+#define QN_NEXT()             \
+    do {                      \
+        in = ip++;            \
+        goto* LABELS[in->op]; \
+    } while (0)
+#else
+#define QN_CASE(op) case op:
+#define QN_NEXT() break
+#endif
     for (;;) {
-        const Ins& in = *ip++;
-        switch (in.op) {
-            case OP_NOP:
-                break;
-            case OP_LOADK:
-                n[in.a] = k[in.b];
-                break;
-            case OP_MOV:
-                n[in.a] = n[in.b];
-                break;
-            case OP_GETG:
-                n[in.a] = globalNums[in.b];
-                break;
-            case OP_SETG:
-                globalNums[in.a] = n[in.b];
-                dirty[CLASS_NUM][in.a] = 1;
-                break;
-            case OP_ADD:
-                n[in.a] = n[in.b] + n[in.c];
-                break;
-            case OP_SUB:
-                n[in.a] = n[in.b] - n[in.c];
-                break;
-            case OP_MUL:
-                n[in.a] = n[in.b] * n[in.c];
-                break;
-            case OP_DIV:
-                n[in.a] = n[in.b] / n[in.c];
-                break;
-            case OP_MOD:
-                n[in.a] = Mod(n[in.b], n[in.c]);
-                break;
-            case OP_POW:
-            case OP_LT:
-            case OP_LE:
-            case OP_GT:
-            case OP_GE:
-            case OP_EQ:
-            case OP_NE:
-                n[in.a] = Apply(in.op - OP_ADD, n[in.b], n[in.c]);
-                break;
-            case OP_ADDK:
-                n[in.a] = n[in.b] + k[in.c];
-                break;
-            case OP_SUBK:
-                n[in.a] = n[in.b] - k[in.c];
-                break;
-            case OP_MULK:
-                n[in.a] = n[in.b] * k[in.c];
-                break;
-            case OP_DIVK:
-                n[in.a] = n[in.b] / k[in.c];
-                break;
-            case OP_MODK:
-                n[in.a] = Mod(n[in.b], k[in.c]);
-                break;
-            case OP_POWK:
-            case OP_LTK:
-            case OP_LEK:
-            case OP_GTK:
-            case OP_GEK:
-            case OP_EQK:
-            case OP_NEK:
-                n[in.a] = Apply(in.op - OP_ADDK, n[in.b], k[in.c]);
-                break;
-            case OP_NEG:
-                n[in.a] = -n[in.b];
-                break;
-            case OP_NOT:
-                n[in.a] = n[in.b] == 0;
-                break;
-            case OP_TRUTH:
-                n[in.a] = n[in.b] != 0;
-                break;
-            case OP_MATH:
-                switch (in.x) {
+        in = ip++;
+        switch (in->op) {
+            QN_CASE(OP_NOP) {}
+            QN_NEXT();
+            QN_CASE(OP_LOADK) { n[in->a] = k[in->b]; }
+            QN_NEXT();
+            QN_CASE(OP_MOV) { n[in->a] = n[in->b]; }
+            QN_NEXT();
+            QN_CASE(OP_GETG) { n[in->a] = globalNums[in->b]; }
+            QN_NEXT();
+            QN_CASE(OP_SETG) {
+                globalNums[in->a] = n[in->b];
+                dirty[CLASS_NUM][in->a] = 1;
+            }
+            QN_NEXT();
+            QN_CASE(OP_ADD) { n[in->a] = n[in->b] + n[in->c]; }
+            QN_NEXT();
+            QN_CASE(OP_SUB) { n[in->a] = n[in->b] - n[in->c]; }
+            QN_NEXT();
+            QN_CASE(OP_MUL) { n[in->a] = n[in->b] * n[in->c]; }
+            QN_NEXT();
+            QN_CASE(OP_DIV) { n[in->a] = n[in->b] / n[in->c]; }
+            QN_NEXT();
+            QN_CASE(OP_MOD) { n[in->a] = Mod(n[in->b], n[in->c]); }
+            QN_NEXT();
+            QN_CASE(OP_POW)
+            QN_CASE(OP_LT) QN_CASE(OP_LE) QN_CASE(OP_GT) QN_CASE(OP_GE) QN_CASE(OP_EQ)
+                QN_CASE(OP_NE) {
+                n[in->a] = Apply(in->op - OP_ADD, n[in->b], n[in->c]);
+            }
+            QN_NEXT();
+            QN_CASE(OP_ADDK) { n[in->a] = n[in->b] + k[in->c]; }
+            QN_NEXT();
+            QN_CASE(OP_SUBK) { n[in->a] = n[in->b] - k[in->c]; }
+            QN_NEXT();
+            QN_CASE(OP_MULK) { n[in->a] = n[in->b] * k[in->c]; }
+            QN_NEXT();
+            QN_CASE(OP_DIVK) { n[in->a] = n[in->b] / k[in->c]; }
+            QN_NEXT();
+            QN_CASE(OP_MODK) { n[in->a] = Mod(n[in->b], k[in->c]); }
+            QN_NEXT();
+            QN_CASE(OP_POWK)
+            QN_CASE(OP_LTK) QN_CASE(OP_LEK) QN_CASE(OP_GTK) QN_CASE(OP_GEK) QN_CASE(OP_EQK)
+                QN_CASE(OP_NEK) {
+                n[in->a] = Apply(in->op - OP_ADDK, n[in->b], k[in->c]);
+            }
+            QN_NEXT();
+            QN_CASE(OP_NEG) { n[in->a] = -n[in->b]; }
+            QN_NEXT();
+            QN_CASE(OP_NOT) { n[in->a] = n[in->b] == 0; }
+            QN_NEXT();
+            QN_CASE(OP_TRUTH) { n[in->a] = n[in->b] != 0; }
+            QN_NEXT();
+            QN_CASE(OP_MATH) {
+                switch (in->x) {
                     case ID_ABS:
-                        n[in.a] = std::fabs(n[in.b]);
+                        n[in->a] = std::fabs(n[in->b]);
                         break;
                     case ID_FLOOR:
-                        n[in.a] = std::floor(n[in.b]);
+                        n[in->a] = std::floor(n[in->b]);
                         break;
                     case ID_MIN:
-                        n[in.a] = std::fmin(n[in.b], n[in.c]);
+                        n[in->a] = std::fmin(n[in->b], n[in->c]);
                         break;
                     default:
-                        n[in.a] = std::fmax(n[in.b], n[in.c]);
+                        n[in->a] = std::fmax(n[in->b], n[in->c]);
                         break;
                 }
-                break;
-            case OP_JMP:
-                QN_JUMP(in.a);
-                break;
-            case OP_JT:
-                if (n[in.b] != 0) QN_JUMP(in.a);
-                break;
-            case OP_JF:
-                if (n[in.b] == 0) QN_JUMP(in.a);
-                break;
-            case OP_JLT:
-                if ((n[in.b] < n[in.c]) == (in.x != 0)) QN_JUMP(in.a);
-                break;
-            case OP_JLE:
-                if ((n[in.b] <= n[in.c]) == (in.x != 0)) QN_JUMP(in.a);
-                break;
-            case OP_JGT:
-                if ((n[in.b] > n[in.c]) == (in.x != 0)) QN_JUMP(in.a);
-                break;
-            case OP_JGE:
-                if ((n[in.b] >= n[in.c]) == (in.x != 0)) QN_JUMP(in.a);
-                break;
-            case OP_JEQ:
-                if ((n[in.b] == n[in.c]) == (in.x != 0)) QN_JUMP(in.a);
-                break;
-            case OP_JNE:
-                if ((n[in.b] != n[in.c]) == (in.x != 0)) QN_JUMP(in.a);
-                break;
-            case OP_JLTK:
-                if ((n[in.b] < k[in.c]) == (in.x != 0)) QN_JUMP(in.a);
-                break;
-            case OP_JLEK:
-                if ((n[in.b] <= k[in.c]) == (in.x != 0)) QN_JUMP(in.a);
-                break;
-            case OP_JGTK:
-                if ((n[in.b] > k[in.c]) == (in.x != 0)) QN_JUMP(in.a);
-                break;
-            case OP_JGEK:
-                if ((n[in.b] >= k[in.c]) == (in.x != 0)) QN_JUMP(in.a);
-                break;
-            case OP_JEQK:
-                if ((n[in.b] == k[in.c]) == (in.x != 0)) QN_JUMP(in.a);
-                break;
-            case OP_JNEK:
-                if ((n[in.b] != k[in.c]) == (in.x != 0)) QN_JUMP(in.a);
-                break;
+            }
+            QN_NEXT();
+            QN_CASE(OP_JMP) { QN_JUMP(in->a); }
+            QN_NEXT();
+            QN_CASE(OP_JT) {
+                if (n[in->b] != 0) QN_JUMP(in->a);
+            }
+            QN_NEXT();
+            QN_CASE(OP_JF) {
+                if (n[in->b] == 0) QN_JUMP(in->a);
+            }
+            QN_NEXT();
+            QN_CASE(OP_JLT) {
+                if ((n[in->b] < n[in->c]) == (in->x != 0)) QN_JUMP(in->a);
+            }
+            QN_NEXT();
+            QN_CASE(OP_JLE) {
+                if ((n[in->b] <= n[in->c]) == (in->x != 0)) QN_JUMP(in->a);
+            }
+            QN_NEXT();
+            QN_CASE(OP_JGT) {
+                if ((n[in->b] > n[in->c]) == (in->x != 0)) QN_JUMP(in->a);
+            }
+            QN_NEXT();
+            QN_CASE(OP_JGE) {
+                if ((n[in->b] >= n[in->c]) == (in->x != 0)) QN_JUMP(in->a);
+            }
+            QN_NEXT();
+            QN_CASE(OP_JEQ) {
+                if ((n[in->b] == n[in->c]) == (in->x != 0)) QN_JUMP(in->a);
+            }
+            QN_NEXT();
+            QN_CASE(OP_JNE) {
+                if ((n[in->b] != n[in->c]) == (in->x != 0)) QN_JUMP(in->a);
+            }
+            QN_NEXT();
+            QN_CASE(OP_JLTK) {
+                if ((n[in->b] < k[in->c]) == (in->x != 0)) QN_JUMP(in->a);
+            }
+            QN_NEXT();
+            QN_CASE(OP_JLEK) {
+                if ((n[in->b] <= k[in->c]) == (in->x != 0)) QN_JUMP(in->a);
+            }
+            QN_NEXT();
+            QN_CASE(OP_JGTK) {
+                if ((n[in->b] > k[in->c]) == (in->x != 0)) QN_JUMP(in->a);
+            }
+            QN_NEXT();
+            QN_CASE(OP_JGEK) {
+                if ((n[in->b] >= k[in->c]) == (in->x != 0)) QN_JUMP(in->a);
+            }
+            QN_NEXT();
+            QN_CASE(OP_JEQK) {
+                if ((n[in->b] == k[in->c]) == (in->x != 0)) QN_JUMP(in->a);
+            }
+            QN_NEXT();
+            QN_CASE(OP_JNEK) {
+                if ((n[in->b] != k[in->c]) == (in->x != 0)) QN_JUMP(in->a);
+            }
+            QN_NEXT();
             // Strings.
-            case OP_SCOPY:
-                if (in.a != in.b) Str(in.a) = Str(in.b);
-                Touch(in.a, CLASS_STR);
-                break;
-            case OP_SMOVE:
-                Str(in.a) = std::move(Str(in.b));
-                Touch(in.a, CLASS_STR);
-                break;
-            case OP_SCLEAR:
-                Str(in.a).clear();
-                Touch(in.a, CLASS_STR);
-                break;
-            case OP_SCONCAT: {
-                std::string& dest = Str(in.a);
-                const std::string& left = Str(in.b);
-                const std::string& right = Str(in.c);
+            QN_CASE(OP_SCOPY) {
+                if (in->a != in->b) Str(in->a) = Str(in->b);
+                Touch(in->a, CLASS_STR);
+            }
+            QN_NEXT();
+            QN_CASE(OP_SMOVE) {
+                Str(in->a) = std::move(Str(in->b));
+                Touch(in->a, CLASS_STR);
+            }
+            QN_NEXT();
+            QN_CASE(OP_SCLEAR) {
+                Str(in->a).clear();
+                Touch(in->a, CLASS_STR);
+            }
+            QN_NEXT();
+            QN_CASE(OP_SCONCAT) {
+                std::string& dest = Str(in->a);
+                const std::string& left = Str(in->b);
+                const std::string& right = Str(in->c);
                 if (!Grown(left.size() + right.size(), QN_LINE)) return 0;
-                if (in.a == in.b) {
+                if (in->a == in->b) {
                     dest.append(right);
-                } else if (in.a != in.c) {
+                } else if (in->a != in->c) {
                     dest.assign(left);
                     dest.append(right);
                 } else {
                     dest = left + right;
                 }
-                Touch(in.a, CLASS_STR);
-                break;
+                Touch(in->a, CLASS_STR);
             }
-            case OP_SAPPEND: {
-                std::string& dest = Str(in.a);
-                const std::string& tail = Str(in.b);
+            QN_NEXT();
+            QN_CASE(OP_SAPPEND) {
+                std::string& dest = Str(in->a);
+                const std::string& tail = Str(in->b);
                 if (!Grown(dest.size() + tail.size(), QN_LINE)) return 0;
                 dest.append(tail);
-                Touch(in.a, CLASS_STR);
-                break;
+                Touch(in->a, CLASS_STR);
             }
-            case OP_NUMSTR:
-                Str(in.a) = FormatNumber(n[in.b]);
-                Touch(in.a, CLASS_STR);
-                break;
-            case OP_STRNUM: {
-                const std::string& text = Str(in.b);
+            QN_NEXT();
+            QN_CASE(OP_NUMSTR) {
+                Str(in->a) = FormatNumber(n[in->b]);
+                Touch(in->a, CLASS_STR);
+            }
+            QN_NEXT();
+            QN_CASE(OP_STRNUM) {
+                const std::string& text = Str(in->b);
                 double value = 0;
                 if (!ReadNumber(text.c_str(), text.size(), true, value)) {
                     Fail(24, QN_LINE, "num(\"" + text + "\"): not a number");
                     return 0;
                 }
-                n[in.a] = value;
-                break;
+                n[in->a] = value;
             }
-            case OP_SLEN:
-                n[in.a] = static_cast<double>(Str(in.b).size());
-                break;
-            case OP_SEQ:
-                n[in.a] = Str(in.b) == Str(in.c);
-                break;
-            case OP_SCMP: {
-                const int order = Str(in.b).compare(Str(in.c));
-                n[in.a] = order < 0 ? -1 : order > 0 ? 1 : 0;
-                break;
+            QN_NEXT();
+            QN_CASE(OP_SLEN) { n[in->a] = static_cast<double>(Str(in->b).size()); }
+            QN_NEXT();
+            QN_CASE(OP_SEQ) { n[in->a] = Str(in->b) == Str(in->c); }
+            QN_NEXT();
+            QN_CASE(OP_SCMP) {
+                const int order = Str(in->b).compare(Str(in->c));
+                n[in->a] = order < 0 ? -1 : order > 0 ? 1 : 0;
             }
-            case OP_SFIND: {
-                const size_t at = Str(in.b).find(Str(in.c));
-                n[in.a] = at == std::string::npos ? -1 : static_cast<double>(at);
-                break;
+            QN_NEXT();
+            QN_CASE(OP_SFIND) {
+                const size_t at = Str(in->b).find(Str(in->c));
+                n[in->a] = at == std::string::npos ? -1 : static_cast<double>(at);
             }
-            case OP_SUBSTR: {
+            QN_NEXT();
+            QN_CASE(OP_SUBSTR) {
                 size_t start = 0, count = 0;
                 for (int i = 0; i < 2; ++i) {
-                    if (!Whole(n[in.c + i], i == 0 ? start : count)) {
+                    if (!Whole(n[in->c + i], i == 0 ? start : count)) {
                         Fail(4, QN_LINE,
-                             FormatNumber(n[in.c + i]) + " is not a position or a count");
+                             FormatNumber(n[in->c + i]) + " is not a position or a count");
                         return 0;
                     }
                 }
-                const std::string& text = Str(in.b);
+                const std::string& text = Str(in->b);
                 std::string part = start < text.size() ? text.substr(start, count) : std::string();
-                Str(in.a) = std::move(part);
-                Touch(in.a, CLASS_STR);
-                break;
+                Str(in->a) = std::move(part);
+                Touch(in->a, CLASS_STR);
             }
-            case OP_UPPER:
-            case OP_LOWER: {
-                std::string text = Str(in.b);
+            QN_NEXT();
+            QN_CASE(OP_UPPER) QN_CASE(OP_LOWER) {
+                std::string text = Str(in->b);
                 for (char& ch : text) {
                     const auto byte = static_cast<unsigned char>(ch);
-                    ch = static_cast<char>(in.op == OP_UPPER ? std::toupper(byte)
-                                                             : std::tolower(byte));
+                    ch = static_cast<char>(in->op == OP_UPPER ? std::toupper(byte)
+                                                              : std::tolower(byte));
                 }
-                Str(in.a) = std::move(text);
-                Touch(in.a, CLASS_STR);
-                break;
+                Str(in->a) = std::move(text);
+                Touch(in->a, CLASS_STR);
             }
-            case OP_SPLIT: {
-                std::vector<std::string> parts = Split(Str(in.b), Str(in.c));
-                Strs(in.a) = std::move(parts);
-                Touch(in.a, CLASS_STRS);
-                break;
+            QN_NEXT();
+            QN_CASE(OP_SPLIT) {
+                std::vector<std::string> parts = Split(Str(in->b), Str(in->c));
+                Strs(in->a) = std::move(parts);
+                Touch(in->a, CLASS_STRS);
             }
-            case OP_JOIN: {
-                const std::vector<std::string>& parts = Strs(in.b);
-                const std::string& separator = Str(in.c);
+            QN_NEXT();
+            QN_CASE(OP_JOIN) {
+                const std::vector<std::string>& parts = Strs(in->b);
+                const std::string& separator = Str(in->c);
                 std::string text;
                 for (size_t i = 0; i < parts.size(); ++i) {
                     if (i) text += separator;
                     text += parts[i];
                     if (!Grown(text.size(), QN_LINE)) return 0;
                 }
-                Str(in.a) = std::move(text);
-                Touch(in.a, CLASS_STR);
-                break;
+                Str(in->a) = std::move(text);
+                Touch(in->a, CLASS_STR);
             }
-            case OP_READLINE:
-                Str(in.a) = ReadLine();
-                Touch(in.a, CLASS_STR);
-                break;
-            case OP_EOF:
-                n[in.a] = c.inputEnded || !c.inputAllowed ? 1 : 0;
-                break;
+            QN_NEXT();
+            QN_CASE(OP_READLINE) {
+                Str(in->a) = ReadLine();
+                Touch(in->a, CLASS_STR);
+            }
+            QN_NEXT();
+            QN_CASE(OP_EOF) { n[in->a] = c.inputEnded || !c.inputAllowed ? 1 : 0; }
+            QN_NEXT();
             // Number lists.
-            case OP_LCOPY:
-                if (in.a != in.b) Nums(in.a) = Nums(in.b);
-                Touch(in.a, CLASS_NUMS);
-                break;
-            case OP_LMOVE:
-                Nums(in.a) = std::move(Nums(in.b));
-                Touch(in.a, CLASS_NUMS);
-                break;
-            case OP_LCLEAR:
-                Nums(in.a).clear();
-                Touch(in.a, CLASS_NUMS);
-                break;
-            case OP_LPUSH: {
-                std::vector<double>& list = Nums(in.a);
-                if (!Grown((list.size() + 1) * sizeof(double), QN_LINE)) return 0;
-                list.push_back(n[in.b]);
-                Touch(in.a, CLASS_NUMS);
-                break;
+            QN_CASE(OP_LCOPY) {
+                if (in->a != in->b) Nums(in->a) = Nums(in->b);
+                Touch(in->a, CLASS_NUMS);
             }
-            case OP_LLEN:
-                n[in.a] = static_cast<double>(Nums(in.b).size());
-                break;
-            case OP_LGET: {
-                const std::vector<double>& list = Nums(in.b);
-                const double at = n[in.c];
+            QN_NEXT();
+            QN_CASE(OP_LMOVE) {
+                Nums(in->a) = std::move(Nums(in->b));
+                Touch(in->a, CLASS_NUMS);
+            }
+            QN_NEXT();
+            QN_CASE(OP_LCLEAR) {
+                Nums(in->a).clear();
+                Touch(in->a, CLASS_NUMS);
+            }
+            QN_NEXT();
+            QN_CASE(OP_LPUSH) {
+                std::vector<double>& list = Nums(in->a);
+                if (!Grown((list.size() + 1) * sizeof(double), QN_LINE)) return 0;
+                list.push_back(n[in->b]);
+                Touch(in->a, CLASS_NUMS);
+            }
+            QN_NEXT();
+            QN_CASE(OP_LLEN) { n[in->a] = static_cast<double>(Nums(in->b).size()); }
+            QN_NEXT();
+            QN_CASE(OP_LGET) {
+                const std::vector<double>& list = Nums(in->b);
+                const double at = n[in->c];
                 if (!IndexOk(at, static_cast<double>(list.size()))) {
                     Fail(4, QN_LINE, Describe(at, list.size()));
                     return 0;
                 }
-                n[in.a] = list[static_cast<size_t>(at)];
-                break;
+                n[in->a] = list[static_cast<size_t>(at)];
             }
-            case OP_LSET: {
-                std::vector<double>& list = Nums(in.a);
-                const double at = n[in.b];
+            QN_NEXT();
+            QN_CASE(OP_LSET) {
+                std::vector<double>& list = Nums(in->a);
+                const double at = n[in->b];
                 if (!IndexOk(at, MAX_LIST_LENGTH)) {
                     Fail(4, QN_LINE, Describe(at, list.size()));
                     return 0;
@@ -886,15 +912,15 @@ int Machine::Execute(size_t entry, int pc) {
                     if (!Grown((index + 1) * sizeof(double), QN_LINE)) return 0;
                     list.resize(index + 1, 0.0);
                 }
-                list[index] = n[in.c];
-                Touch(in.a, CLASS_NUMS);
-                break;
+                list[index] = n[in->c];
+                Touch(in->a, CLASS_NUMS);
             }
-            case OP_VEC: {
-                const bool leftList = in.x & 16, rightList = in.x & 32;
-                const int offset = in.x & 15;
-                const std::vector<double>* left = leftList ? &Nums(in.b) : nullptr;
-                const std::vector<double>* right = rightList ? &Nums(in.c) : nullptr;
+            QN_NEXT();
+            QN_CASE(OP_VEC) {
+                const bool leftList = in->x & 16, rightList = in->x & 32;
+                const int offset = in->x & 15;
+                const std::vector<double>* left = leftList ? &Nums(in->b) : nullptr;
+                const std::vector<double>* right = rightList ? &Nums(in->c) : nullptr;
                 if (left && right && left->size() != right->size()) {
                     Fail(4, QN_LINE,
                          "lists of " + std::to_string(left->size()) + " and " +
@@ -903,60 +929,62 @@ int Machine::Execute(size_t entry, int pc) {
                 }
                 std::vector<double> result(left ? left->size() : right->size());
                 for (size_t i = 0; i < result.size(); ++i) {
-                    result[i] = Apply(offset, left ? (*left)[i] : n[in.b],
-                                      right ? (*right)[i] : n[in.c]);
+                    result[i] =
+                        Apply(offset, left ? (*left)[i] : n[in->b], right ? (*right)[i] : n[in->c]);
                 }
-                Nums(in.a) = std::move(result);
-                Touch(in.a, CLASS_NUMS);
-                break;
+                Nums(in->a) = std::move(result);
+                Touch(in->a, CLASS_NUMS);
             }
-            case OP_VNEG: {
-                std::vector<double> result(Nums(in.b));
+            QN_NEXT();
+            QN_CASE(OP_VNEG) {
+                std::vector<double> result(Nums(in->b));
                 for (double& x : result) x = -x;
-                Nums(in.a) = std::move(result);
-                Touch(in.a, CLASS_NUMS);
-                break;
+                Nums(in->a) = std::move(result);
+                Touch(in->a, CLASS_NUMS);
             }
+            QN_NEXT();
             // String lists.
-            case OP_TCOPY:
-                if (in.a != in.b) Strs(in.a) = Strs(in.b);
-                Touch(in.a, CLASS_STRS);
-                break;
-            case OP_TMOVE:
-                Strs(in.a) = std::move(Strs(in.b));
-                Touch(in.a, CLASS_STRS);
-                break;
-            case OP_TCLEAR:
-                Strs(in.a).clear();
-                Touch(in.a, CLASS_STRS);
-                break;
-            case OP_TPUSH: {
-                std::vector<std::string>& list = Strs(in.a);
-                const std::string& element = Str(in.b);
+            QN_CASE(OP_TCOPY) {
+                if (in->a != in->b) Strs(in->a) = Strs(in->b);
+                Touch(in->a, CLASS_STRS);
+            }
+            QN_NEXT();
+            QN_CASE(OP_TMOVE) {
+                Strs(in->a) = std::move(Strs(in->b));
+                Touch(in->a, CLASS_STRS);
+            }
+            QN_NEXT();
+            QN_CASE(OP_TCLEAR) {
+                Strs(in->a).clear();
+                Touch(in->a, CLASS_STRS);
+            }
+            QN_NEXT();
+            QN_CASE(OP_TPUSH) {
+                std::vector<std::string>& list = Strs(in->a);
+                const std::string& element = Str(in->b);
                 if (!Grown((list.size() + 1) * sizeof(std::string) + element.size(), QN_LINE))
                     return 0;
                 list.push_back(element);
-                Touch(in.a, CLASS_STRS);
-                break;
+                Touch(in->a, CLASS_STRS);
             }
-            case OP_TLEN:
-                n[in.a] = static_cast<double>(Strs(in.b).size());
-                break;
-            case OP_TGET: {
-                const std::vector<std::string>& list = Strs(in.b);
-                const double at = n[in.c];
+            QN_NEXT();
+            QN_CASE(OP_TLEN) { n[in->a] = static_cast<double>(Strs(in->b).size()); }
+            QN_NEXT();
+            QN_CASE(OP_TGET) {
+                const std::vector<std::string>& list = Strs(in->b);
+                const double at = n[in->c];
                 if (!IndexOk(at, static_cast<double>(list.size()))) {
                     Fail(4, QN_LINE, Describe(at, list.size()));
                     return 0;
                 }
                 std::string element = list[static_cast<size_t>(at)];
-                Str(in.a) = std::move(element);
-                Touch(in.a, CLASS_STR);
-                break;
+                Str(in->a) = std::move(element);
+                Touch(in->a, CLASS_STR);
             }
-            case OP_TSET: {
-                std::vector<std::string>& list = Strs(in.a);
-                const double at = n[in.b];
+            QN_NEXT();
+            QN_CASE(OP_TSET) {
+                std::vector<std::string>& list = Strs(in->a);
+                const double at = n[in->b];
                 if (!IndexOk(at, MAX_LIST_LENGTH)) {
                     Fail(4, QN_LINE, Describe(at, list.size()));
                     return 0;
@@ -966,31 +994,31 @@ int Machine::Execute(size_t entry, int pc) {
                     if (!Grown((index + 1) * sizeof(std::string), QN_LINE)) return 0;
                     list.resize(index + 1);
                 }
-                std::string element = Str(in.c);
+                std::string element = Str(in->c);
                 list[index] = std::move(element);
-                Touch(in.a, CLASS_STRS);
-                break;
+                Touch(in->a, CLASS_STRS);
             }
-            case OP_TCAT: {
+            QN_NEXT();
+            QN_CASE(OP_TCAT) {
                 std::vector<std::string> result;
-                if (in.x & 1) {
-                    result = Strs(in.b);
+                if (in->x & 1) {
+                    result = Strs(in->b);
                 } else {
-                    result.push_back(Str(in.b));
+                    result.push_back(Str(in->b));
                 }
-                if (in.x & 2) {
-                    const std::vector<std::string>& right = Strs(in.c);
+                if (in->x & 2) {
+                    const std::vector<std::string>& right = Strs(in->c);
                     result.insert(result.end(), right.begin(), right.end());
                 } else {
-                    result.push_back(Str(in.c));
+                    result.push_back(Str(in->c));
                 }
-                Strs(in.a) = std::move(result);
-                Touch(in.a, CLASS_STRS);
-                break;
+                Strs(in->a) = std::move(result);
+                Touch(in->a, CLASS_STRS);
             }
+            QN_NEXT();
             // Calls.
-            case OP_CALL: {
-                const Site& site = code->sites[in.a];
+            QN_CASE(OP_CALL) {
+                const Site& site = code->sites[in->a];
                 if (frames.size() > depthLimit) {
                     Fail(4, QN_LINE,
                          "call depth exceeds " + std::to_string(c.maxCallDepth) +
@@ -1014,7 +1042,8 @@ int Machine::Execute(size_t entry, int pc) {
                     const Arg* args = site.args.data();
                     for (int i = count; i < f.locals[CLASS_NUM]; ++i) callee[i] = 0;
                     for (int i = 0; i < count; ++i) callee[i] = n[args[i].operand];
-                    frames.push_back(Frame{site.target, static_cast<int>(ip - ins),
+                    frames.push_back(Frame{site.target,
+                                           static_cast<int>(ip - ins),
                                            {static_cast<int>(base), top[1], top[2], top[3]},
                                            site.result});
                     top[CLASS_NUM] = static_cast<int>(end);
@@ -1026,17 +1055,16 @@ int Machine::Execute(size_t entry, int pc) {
                     reload();
                 }
                 ip = ins;
-                break;
             }
-            case OP_RET:
-            case OP_RETZERO: {
+            QN_NEXT();
+            QN_CASE(OP_RET) QN_CASE(OP_RETZERO) {
                 const bool entryFrame = frames.size() - 1 == entry;
                 const Frame& callee = frames.back();
                 const int back = callee.returnPc;
-                if (!entryFrame && in.op == OP_RET && static_cast<int16_t>(in.x) == CLASS_NUM &&
+                if (!entryFrame && in->op == OP_RET && static_cast<int16_t>(in->x) == CLASS_NUM &&
                     (callee.result.cls == CLASS_NUM || callee.result.cls == CLASS_NONE)) {
                     // A number back to a number register: the short path.
-                    const double value = n[in.a];
+                    const double value = n[in->a];
                     const Arg want = callee.result;
                     for (int i = 0; i < CLASS_COUNT; ++i) top[i] = callee.base[i];
                     frames.pop_back();
@@ -1045,47 +1073,52 @@ int Machine::Execute(size_t entry, int pc) {
                     ip = ins + back;
                     break;
                 }
-                Return(in, in.op == OP_RETZERO);
+                Return(*in, in->op == OP_RETZERO);
                 if (entryFrame) return 1;
                 reload();
                 ip = ins + back;
-                break;
             }
-            case OP_PLUGIN:
-            case OP_NATIVE:
-            case OP_FOREIGN: {
-                const Site& site = code->sites[in.a];
-                if (!HostCall(site, in.op, QN_LINE)) return 0;
+            QN_NEXT();
+            QN_CASE(OP_PLUGIN) QN_CASE(OP_NATIVE) QN_CASE(OP_FOREIGN) {
+                const Site& site = code->sites[in->a];
+                if (!HostCall(site, in->op, QN_LINE)) return 0;
                 reload();
-                break;
             }
-            case OP_STATEMENT: {
+            QN_NEXT();
+            QN_CASE(OP_STATEMENT) {
                 bool stop = false;
-                int jump = in.a;
-                if (!Statement(in.a, QN_LINE, stop, jump)) return 0;
+                int jump = in->a;
+                if (!Statement(in->a, QN_LINE, stop, jump)) return 0;
                 reload();
                 if (stop) return 1;
-                if (jump != in.a) {
+                if (jump != in->a) {
                     const Function& f = c.functions[frames.back().function];
                     if (jump < f.head || jump > f.close) return 1;
                     QN_JUMP(fc->statementPc[jump - f.head]);
                 }
-                break;
             }
-            case OP_PRINT:
-                if (!Print(code->sites[in.a])) return 0;
-                break;
-            case OP_END:
-                return 1;
+            QN_NEXT();
+            QN_CASE(OP_PRINT) {
+                if (!Print(code->sites[in->a])) return 0;
+            }
+            QN_NEXT();
+            QN_CASE(OP_END) { return 1; }
             default:
                 Fail(0, QN_LINE, "unknown instruction");
                 return 0;
         }
     }
+#undef QN_NEXT
+#undef QN_CASE
 #undef QN_JUMP
 #undef QN_TICK
 #undef QN_LINE
 }
+
+#ifdef QN_THREADED
+#pragma GCC diagnostic pop
+#undef QN_THREADED
+#endif
 
 bool Machine::StartRun() {
     code = c.code.get();
@@ -1094,8 +1127,8 @@ bool Machine::StartRun() {
         c.interrupt.store(false);
         steps = 0;
         const long long budget = c.statementBudget;
-        slice = budget > 0 ? static_cast<int>(std::min<long long>(POLL_EVERY, budget + 1))
-                           : POLL_EVERY;
+        slice =
+            budget > 0 ? static_cast<int>(std::min<long long>(POLL_EVERY, budget + 1)) : POLL_EVERY;
         ticks = slice;
         started = std::chrono::steady_clock::now();
         lastPoll = QN_Platform::CurrentTime();
@@ -1118,10 +1151,11 @@ int Machine::Run(int function, int pc, const QN_Variable* args, int count, QN_Va
         Push(function, -1, Arg{CLASS_NONE, 0, false}, nullptr);
         const FunctionCode& f = code->functions[function];
         for (int i = 0; i < count && i < static_cast<int>(f.paramRegs.size()); ++i)
-            FromVariable(args[i], Arg{f.paramClasses[i], f.paramClasses[i] == CLASS_NUM
-                                                             ? f.paramRegs[i]
-                                                             : Operand(f.paramRegs[i], SPACE_LOCAL),
-                                      false});
+            FromVariable(args[i],
+                         Arg{f.paramClasses[i],
+                             f.paramClasses[i] == CLASS_NUM ? f.paramRegs[i]
+                                                            : Operand(f.paramRegs[i], SPACE_LOCAL),
+                             false});
         resultClass = CLASS_NONE;
         ok = Execute(entry, pc);
         StoreGlobals();

@@ -102,9 +102,9 @@ int Context::CallFromHost(int function, const QN_Variable* args, int count, QN_V
         return Fail(27, -1, "no such function");
     const Function& f = functions[function];
     if (count != static_cast<int>(f.paramTypes.size()) || (count > 0 && !args)) {
-        return Fail(3, -1,
-                    "'" + f.name + "' takes " + std::to_string(f.paramTypes.size()) +
-                        " argument(s)");
+        return Fail(
+            3, -1,
+            "'" + f.name + "' takes " + std::to_string(f.paramTypes.size()) + " argument(s)");
     }
     for (int i = 0; i < count; ++i) {
         if (engine.Variable2TokenType(args[i].type) != f.paramTypes[i]) {

@@ -179,7 +179,8 @@ int QN_StdAddFunction(QN_Script& engine, const char* name, int resultType, const
     }
     for (const char* p = name; *p; ++p) {
         const auto ch = static_cast<unsigned char>(*p);
-        if (!(std::isalnum(ch) || ch == '_' || ch > 127) || (p == name && std::isdigit(ch))) return 0;
+        if (!(std::isalnum(ch) || ch == '_' || ch > 127) || (p == name && std::isdigit(ch)))
+            return 0;
     }
     std::string text(name);
     if (engine.tokenTable->Find(&text[0]) >= 0) return 0;  // a keyword, built-in or host function

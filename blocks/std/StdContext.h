@@ -72,14 +72,14 @@ enum StdId {
     ID_MAX,
     ID_PUSH,
     ID_READLINE,
-    ID_EOF,          // the last word that starts an operand or a statement
-    ID_TO_NUM,       // num(s): given to the node, never registered
-    ID_TO_STR,       // str(n): given to the node, never registered
-    ID_PLUGIN_CALL,  // a "#plugin" function's node; its index moves to aux1
-    ID_LIST,         // a list literal's node ("[" a, b "]")
-    ID_INDEX,        // an element's node (v "[" i "]")
-    ID_EMPTY,        // an empty part of "for (;;)"
-    ID_NATIVE = 1000 // host functions: ID_NATIVE + their index
+    ID_EOF,           // the last word that starts an operand or a statement
+    ID_TO_NUM,        // num(s): given to the node, never registered
+    ID_TO_STR,        // str(n): given to the node, never registered
+    ID_PLUGIN_CALL,   // a "#plugin" function's node; its index moves to aux1
+    ID_LIST,          // a list literal's node ("[" a, b "]")
+    ID_INDEX,         // an element's node (v "[" i "]")
+    ID_EMPTY,         // an empty part of "for (;;)"
+    ID_NATIVE = 1000  // host functions: ID_NATIVE + their index
 };
 
 // The standard blocks, in the order QN_AddStdBlocks adds them.

@@ -72,7 +72,8 @@ TokenTree* DeclareName(Context& c, int type, bool parameter) {
         return nullptr;
     }
     std::unique_ptr<TokenTree> leaf(new TokenTree(t->Clone(), nullptr, nullptr));
-    if (c.parseScope >= 0) return c.DeclareLocal(leaf.get(), type, parameter) ? leaf.release() : nullptr;
+    if (c.parseScope >= 0)
+        return c.DeclareLocal(leaf.get(), type, parameter) ? leaf.release() : nullptr;
     if (existed && t->valueType != -1 && t->valueType != type) {
         c.Fail(28, t->line,
                std::string("'") + t->text + "' is already declared as " + TypeName(t->valueType) +

@@ -5,10 +5,10 @@
 #include <unistd.h>
 
 #include <atomic>
-#include <cmath>
-#include <cstdio>
 #include <chrono>
 #include <clocale>
+#include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -58,8 +58,8 @@ protected:
 int Hypot(void*, const QN_Variable* args, int count, QN_Variable* result, char*, int) {
     if (count != 2) return 0;
     result->type = VAR_NUMBER;
-    result->numValue = std::sqrt(args[0].numValue * args[0].numValue +
-                                 args[1].numValue * args[1].numValue);
+    result->numValue =
+        std::sqrt(args[0].numValue * args[0].numValue + args[1].numValue * args[1].numValue);
     return 1;
 }
 
@@ -90,11 +90,12 @@ TEST_F(StdControls, HostFunctionsAreCheckedAtLoadAndCalledLikeBuiltIns) {
     EXPECT_EQ(QN_StdAddFunction(engine, "len", TOKEN_NUMBER, nums, 1, Hypot, nullptr), 0);
     EXPECT_EQ(QN_StdAddFunction(engine, "bad name", TOKEN_NUMBER, nums, 1, Hypot, nullptr), 0);
     EXPECT_EQ(QN_StdAddFunction(engine, "odd", 7, nums, 1, Hypot, nullptr), 0);
-    ASSERT_TRUE(Load("void main() {\n"
-                     "  print(hypot(3, 4), \" \", glue([\"a\", \"b\"]));\n"
-                     "  num x = hypot(6, 8) + 1;\n"
-                     "  print(x);\n"
-                     "}\n"));
+    ASSERT_TRUE(
+        Load("void main() {\n"
+             "  print(hypot(3, 4), \" \", glue([\"a\", \"b\"]));\n"
+             "  num x = hypot(6, 8) + 1;\n"
+             "  print(x);\n"
+             "}\n"));
     ASSERT_EQ(RunMain(), 1);
     EXPECT_EQ(Output(), "5 a+b\n11\n");
     EXPECT_EQ(calls, 1);
@@ -117,8 +118,7 @@ TEST_F(StdControls, HostFunctionErrors) {
         QN_StdAddFunction(fresh, "hypot", TOKEN_NUMBER, nums, 2, Hypot, nullptr);
         QN_StdAddFunction(fresh, "refuse", TOKEN_NUMBER, nums, 1, Refuse, message);
         const fs::path path = dir / "errors.qn";
-        std::ofstream(path, std::ios::binary)
-            << "void main() {\n  num x = " << c.call << ";\n}\n";
+        std::ofstream(path, std::ios::binary) << "void main() {\n  num x = " << c.call << ";\n}\n";
         qntest::Text name(path.string()), entry("main");
         const int loaded = fresh.LoadProgramCompiled(name);
         EXPECT_EQ(loaded == 0, c.atLoad);
@@ -134,17 +134,18 @@ TEST_F(StdControls, HostFunctionErrors) {
 }
 
 TEST_F(StdControls, HostCallsScriptFunctionsWithTypedArguments) {
-    ASSERT_TRUE(Load("num total = 0;\n"
-                     "str greet(str who, num times) {\n"
-                     "  total = total + times;\n"
-                     "  str s = \"\";\n"
-                     "  for (num i = 0; i < times; i = i + 1) {\n"
-                     "    s = s + who;\n"
-                     "  }\n"
-                     "  return s;\n"
-                     "}\n"
-                     "void main() {\n"
-                     "}\n"));
+    ASSERT_TRUE(
+        Load("num total = 0;\n"
+             "str greet(str who, num times) {\n"
+             "  total = total + times;\n"
+             "  str s = \"\";\n"
+             "  for (num i = 0; i < times; i = i + 1) {\n"
+             "    s = s + who;\n"
+             "  }\n"
+             "  return s;\n"
+             "}\n"
+             "void main() {\n"
+             "}\n"));
     int types[4] = {0, 0, 0, 0}, result = 0;
     ASSERT_EQ(QN_StdFunctionSignature(engine, "greet", &result, types, 4), 2);
     EXPECT_EQ(result, TOKEN_STRING);
