@@ -14,6 +14,7 @@
 
 #include "QN_Reporter.h"
 #include "QN_Script.h"
+#include "QN_StdBlocks.h"
 #include "qn/qn.hpp"
 
 class QN_Variable;
@@ -54,6 +55,7 @@ struct NativeEntry {
 // A script function's parameters, as the loaded program declares them.
 struct ScriptSignature {
     std::string name;
+    QN_StdFunctionHandle handle;
     qn::Type result = qn::Type::None;
     std::vector<qn::Type> params;
 };

@@ -226,6 +226,7 @@ const qnfacade::ScriptSignature* qn::Engine::Impl::SignatureOf(std::string_view 
     if (count < 0 || count > MAX_ARGUMENTS) return nullptr;
     qnfacade::ScriptSignature signature;
     signature.name = key;
+    if (QN_StdFindFunction(*engine, key.c_str(), &signature.handle) != count) return nullptr;
     signature.result = qnfacade::FromValueType(resultType);
     for (int i = 0; i < count; ++i) signature.params.push_back(qnfacade::FromValueType(types[i]));
     return lastSignature = &signatures.emplace(std::move(key), std::move(signature)).first->second;
@@ -329,7 +330,7 @@ Result<Value> Engine::CallArray(std::string_view name, const Value* args, size_t
     QN_Script& engine = *impl->engine;
     const size_t mark = impl->diagnostics.size();
     QN_Variable result;
-    if (QN_StdCall(engine, signature->name.c_str(), values, static_cast<int>(count), &result) !=
+    if (QN_StdCallHandle(engine, signature->handle, values, static_cast<int>(count), &result) !=
             1 ||
         engine.errorFlag)
         return impl->Failure(Code::RuntimeError, mark);

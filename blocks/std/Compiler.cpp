@@ -843,6 +843,7 @@ int ClassOf(int valueType) {
 int Context::CompileProgram(QN_List* program) {
     if (engine.errorFlag) return 0;
     code = std::make_unique<Code>();
+    ++loads;
     code->functions.resize(functions.size());
     Compiler compiler(*this, *code, program);
     for (size_t f = 0; f < functions.size(); ++f) {

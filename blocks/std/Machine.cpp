@@ -159,6 +159,7 @@ void Machine::Touch(int operand, int cls) {
 // Globals ---------------------------------------------------------------
 
 void Machine::LoadGlobals() {
+    if (code->globals.empty()) return;
     for (int k = 0; k < CLASS_COUNT; ++k) dirty[k].assign(code->globalCount[k], 0);
     globalNums.resize(code->globalCount[CLASS_NUM]);
     globalStrs.resize(code->globalCount[CLASS_STR]);
@@ -193,6 +194,7 @@ void Machine::LoadGlobals() {
 
 void Machine::StoreGlobals() {
     static const int TYPES[] = {VAR_NUMBER, VAR_STRING, VAR_NUMLIST, VAR_STRLIST};
+    if (code->globals.empty()) return;
     for (const Global& g : code->globals) {
         if (!dirty[g.cls][g.reg]) continue;
         QN_Variable& v = *g.variable;
@@ -339,8 +341,10 @@ bool Machine::Poll(int line) {
         Fail(4, line, "memory budget of " + std::to_string(c.memoryBudget) + " bytes exceeded");
         return false;
     }
-    // The terminator on the executor's schedule: once 3 seconds have passed.
+    // The terminator on the executor's schedule: once 3 seconds have passed
+    // since the run's first poll.
     const long long now = QN_Platform::CurrentTime();
+    if (lastPoll < 0) lastPoll = now;
     if (now - lastPoll > 3) {
         lastPoll = now;
         QN_Script& e = c.engine;
@@ -642,8 +646,8 @@ int Machine::Execute(size_t entry, int pc) {
             QN_CASE(OP_MOD) { n[in->a] = Mod(n[in->b], n[in->c]); }
             QN_NEXT();
             QN_CASE(OP_POW)
-            QN_CASE(OP_LT) QN_CASE(OP_LE) QN_CASE(OP_GT) QN_CASE(OP_GE) QN_CASE(OP_EQ)
-                QN_CASE(OP_NE) {
+            QN_CASE(OP_LT)
+            QN_CASE(OP_LE) QN_CASE(OP_GT) QN_CASE(OP_GE) QN_CASE(OP_EQ) QN_CASE(OP_NE) {
                 n[in->a] = Apply(in->op - OP_ADD, n[in->b], n[in->c]);
             }
             QN_NEXT();
@@ -658,8 +662,8 @@ int Machine::Execute(size_t entry, int pc) {
             QN_CASE(OP_MODK) { n[in->a] = Mod(n[in->b], k[in->c]); }
             QN_NEXT();
             QN_CASE(OP_POWK)
-            QN_CASE(OP_LTK) QN_CASE(OP_LEK) QN_CASE(OP_GTK) QN_CASE(OP_GEK) QN_CASE(OP_EQK)
-                QN_CASE(OP_NEK) {
+            QN_CASE(OP_LTK)
+            QN_CASE(OP_LEK) QN_CASE(OP_GTK) QN_CASE(OP_GEK) QN_CASE(OP_EQK) QN_CASE(OP_NEK) {
                 n[in->a] = Apply(in->op - OP_ADDK, n[in->b], k[in->c]);
             }
             QN_NEXT();
@@ -1130,10 +1134,12 @@ bool Machine::StartRun() {
         slice =
             budget > 0 ? static_cast<int>(std::min<long long>(POLL_EVERY, budget + 1)) : POLL_EVERY;
         ticks = slice;
-        started = std::chrono::steady_clock::now();
-        lastPoll = QN_Platform::CurrentTime();
+        // The clocks are read only when they are needed: a host that calls
+        // a short function a million times pays nothing for them.
+        if (c.timeLimit > 0) started = std::chrono::steady_clock::now();
+        lastPoll = -1;
         frames.clear();
-        frames.reserve(64);
+        if (frames.capacity() < 64) frames.reserve(64);
         for (int& t : top) t = 0;
     }
     return true;

@@ -217,6 +217,26 @@ int QN_StdCall(QN_Script& engine, const char* name, const QN_Variable* args, int
     return context->CallFromHost(found->second, args, count, result);
 }
 
+int QN_StdFindFunction(QN_Script& engine, const char* name, QN_StdFunctionHandle* handle) {
+    qnstd::Context* context = FindContext(engine);
+    if (!context || !name || !handle || !context->code) return -1;
+    auto found = context->functionByName.find(name);
+    if (found == context->functionByName.end()) return -1;
+    handle->context = context;
+    handle->function = found->second;
+    handle->load = context->loads;
+    return static_cast<int>(context->functions[found->second].paramTypes.size());
+}
+
+int QN_StdCallHandle(QN_Script& engine, const QN_StdFunctionHandle& handle, const QN_Variable* args,
+                     int count, QN_Variable* result) {
+    auto* context = static_cast<qnstd::Context*>(handle.context);
+    if (!context || &context->engine != &engine || engine.errorFlag) return 0;
+    if (handle.load != context->loads || !context->code)
+        return context->Fail(27, -1, "the function handle is of an earlier program");
+    return context->CallFromHost(handle.function, args, count, result);
+}
+
 int QN_AddStdBlocks(QN_Script& engine) {
     if (HasStdBlocks(engine)) return 0;
     auto context = std::make_shared<qnstd::Context>(engine);

@@ -179,7 +179,9 @@ public:
     std::unordered_map<std::string, int> procByLibrary;
     std::vector<Native> natives;
 
-    // The compiled program and the machine that runs it.
+    // The compiled program and the machine that runs it; loads counts the
+    // programs compiled, so that a function handle names its program.
+    unsigned loads = 0;
     std::unique_ptr<Code> code;
     std::unique_ptr<Machine> machine;
 

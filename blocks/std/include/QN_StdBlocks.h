@@ -88,6 +88,24 @@ QN_API int QN_StdFunctionSignature(QN_Script& engine, const char* name, int* res
 QN_API int QN_StdCall(QN_Script& engine, const char* name, const QN_Variable* args, int count,
                       QN_Variable* result);
 
+// A script function of the loaded program found once, for hosts that call
+// it many times: QN_StdCallHandle skips the lookups by name. A handle stays
+// valid until the engine loads another program (then the call is refused
+// with error 27) and must not outlive its engine.
+struct QN_StdFunctionHandle {
+    void* context = nullptr;
+    int function = -1;
+    unsigned load = 0;
+};
+
+// Fills handle for function name; returns its argument count, or -1 (and
+// leaves handle alone) when the program has no such function.
+QN_API int QN_StdFindFunction(QN_Script& engine, const char* name, QN_StdFunctionHandle* handle);
+
+// QN_StdCall through a handle from QN_StdFindFunction on the same engine.
+QN_API int QN_StdCallHandle(QN_Script& engine, const QN_StdFunctionHandle& handle,
+                            const QN_Variable* args, int count, QN_Variable* result);
+
 extern "C" {
 // The entry point, exported under QN_CALL_FUNCTION_NAME, through which the
 // standard call block calls function index of a "#plugin" library (the
