@@ -73,11 +73,37 @@ bool IsAbsolutePath(const char* path) {
     return IsDriveLetter(path[0]) && path[1] == ':' && IsPathSeparator(path[2]);
 }
 
+// Like the POSIX edition, this joins rather than folds ("." and ".." stay
+// for StreamlinePath): a plain relative name goes after the current
+// directory, a name from the root ("\x") after the current drive. Only a
+// name relative to a drive's own current directory ("D:x") needs the
+// system, which keeps one such directory per drive.
 std::string AbsolutePath(const char* path) {
     if (!path || !*path) return std::string();
-    const std::wstring wide = Widen(path);
-    if (wide.empty()) return std::string();
-    return Narrow(FullWidePath(wide.c_str()));
+    if (IsAbsolutePath(path)) return path;
+    if (IsDriveLetter(path[0]) && path[1] == ':') {
+        const std::wstring wide = Widen(path);
+        return wide.empty() ? std::string() : Narrow(FullWidePath(wide.c_str()));
+    }
+    std::wstring current(MAX_PATH, L'\0');
+    for (;;) {
+        DWORD got = GetCurrentDirectoryW(static_cast<DWORD>(current.size()), &current[0]);
+        if (got == 0) return std::string();
+        if (got < current.size()) {
+            current.resize(got);
+            break;
+        }
+        current.resize(got);  // got is the size needed, its zero included
+    }
+    std::string full = Narrow(current);
+    if (full.empty()) return full;
+    if (IsPathSeparator(path[0])) {
+        const PathRoot root = RootOf(full.c_str());
+        if (root.length == 0) return std::string();
+        return full.substr(0, root.length - (IsPathSeparator(full[root.length - 1]) ? 1 : 0)) + path;
+    }
+    if (!IsPathSeparator(full.back())) full += '\\';
+    return full + path;
 }
 
 // Devices (NUL, CON, COM1...) and pipes have names under \\.\ once made

@@ -33,8 +33,8 @@ TEST(Platform, MissingOrEmptyLibraryNamesGiveNull) {
 TEST(Platform, ExecutableDirectoryIsTheFolderOfThisProgram) {
     char directory[QN_MAX_PATH];
     ASSERT_EQ(QN_Platform::ExecutableDirectory(directory, sizeof directory), 1);
-    const auto self = std::filesystem::read_symlink("/proc/self/exe");
-    EXPECT_EQ(std::string(directory), self.parent_path().string());
+    const auto self = std::filesystem::u8path(qntest::ExecutablePath());
+    EXPECT_EQ(std::string(directory), self.parent_path().u8string());
     char tiny[4] = "xyz";
     EXPECT_EQ(QN_Platform::ExecutableDirectory(tiny, sizeof tiny), 0);
     EXPECT_STREQ(tiny, "");
