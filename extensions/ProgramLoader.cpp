@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "QN_BlockList.h"
+#include "QN_PlatformSystem.h"
 #include "QN_Script.h"
 #include "QN_ScriptBlock.h"
 #include "QN_util.h"
@@ -40,7 +41,7 @@ std::string WorkingPath(const char* file) {
 // engine does not create the directory, the host does.
 File OpenWorkingFile(QN_Script& engine, const char* fileName, std::string& path) {
     path = WorkingPath(fileName);
-    File file(path.empty() ? nullptr : std::fopen(path.c_str(), "wb"));
+    File file(path.empty() ? nullptr : QN_Platform::OpenFile(path.c_str(), "wb"));
     if (!file) {
         std::string text = path.empty() ? fileName : path;
         engine.ErrorReport(6, 0, -1, text.data());

@@ -5,9 +5,12 @@
 #include <sys/stat.h>
 #include <windows.h>
 
+#include <charconv>
 #include <cctype>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 #include "QN_PlatformSystem.h"
 #include "win32/QN_Win32Text.h"
@@ -135,11 +138,46 @@ long long RegularFileSize(FILE* file) {
     return static_cast<long long>(info.st_size);
 }
 
-// The "C" locale is made once and kept for the life of the process.
+// Read as the C library of the POSIX edition reads it, hexadecimal numbers
+// ("0x1A", "0x1.8p3") included, which the system's strtod does not know:
+// std::from_chars does the reading, which no locale touches. A number out of
+// range takes the system's answer (infinity, or zero and the smallest
+// values), which from_chars leaves open.
 double ReadCNumber(const char* text, char** end) {
     static const _locale_t cLocale = _create_locale(LC_ALL, "C");
-    if (!cLocale) return std::strtod(text, end);
-    return _strtod_l(text, end, cLocale);
+    const char* at = text;
+    while (std::isspace(static_cast<unsigned char>(*at))) at++;
+    const bool negative = *at == '-';
+    if (*at == '+' || *at == '-') at++;
+    const char* last = at + std::strlen(at);
+    double value = 0;
+    std::from_chars_result read{};
+    const bool hex = at[0] == '0' && (at[1] == 'x' || at[1] == 'X');
+    if (hex) {
+        read = std::from_chars(at + 2, last, value, std::chars_format::hex);
+        if (read.ec == std::errc::invalid_argument) {  // "0x" alone is the number 0
+            read.ptr = at + 1;
+            read.ec = std::errc();
+            value = 0;
+        }
+    } else {
+        read = std::from_chars(at, last, value);
+    }
+    if (read.ec == std::errc::invalid_argument) {
+        if (end) *end = const_cast<char*>(text);
+        return 0;
+    }
+    if (read.ec == std::errc::result_out_of_range) {
+        if (hex) {
+            const char* exponent = std::strpbrk(at, "pP");
+            const bool small = exponent && exponent < read.ptr && exponent[1] == '-';
+            value = small ? 0.0 : HUGE_VAL;
+        } else {
+            value = cLocale ? std::fabs(_strtod_l(at, nullptr, cLocale)) : std::fabs(std::strtod(at, nullptr));
+        }
+    }
+    if (end) *end = const_cast<char*>(read.ptr);
+    return negative ? -value : value;
 }
 
 }  // namespace QN_Platform
