@@ -19,6 +19,25 @@ TEST(Platform, BareLibraryNameIsFoundBesideTheEngine) {
     QN_Platform::CloseLibrary(library);
 }
 
+// One program text names a plug-in on both platforms: "NAME.dll" is read as
+// "libNAME.so" on POSIX, "libNAME.so" and "NAME.so" as "NAME.dll" on
+// Windows, with or without a folder.
+TEST(Platform, LibraryNamesOfEitherPlatformLoadThisPlatformsLibrary) {
+    const std::string folder = std::string(QN_TEST_PLUGIN_DIR) + "/";
+    const std::string NAMES[] = {
+        "libtest_block.so",
+        "test_block.dll",
+        folder + "libtest_block.so", folder + "test_block.dll",
+    };
+    for (const std::string& name : NAMES) {
+        SCOPED_TRACE(name);
+        HINSTANCE library = QN_Platform::OpenLibrary(name.c_str());
+        ASSERT_NE(library, nullptr);
+        EXPECT_NE(QN_Platform::FindSymbol(library, "CreateBlock"), nullptr);
+        QN_Platform::CloseLibrary(library);
+    }
+}
+
 TEST(Platform, MissingOrEmptyLibraryNamesGiveNull) {
     const char* const NAMES[] = {"", "libqn_no_such_library.so", "/nonexistent/libx.so"};
     for (const char* name : NAMES) {

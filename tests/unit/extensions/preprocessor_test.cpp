@@ -405,6 +405,26 @@ TEST(PreprocessorTest, RelativeNamesResolveAgainstTheCurrentFolder) {
     EXPECT_EQ(MapOf(engine), (Entries{{dir.Path("a"), 0}, {dir.Path("b"), 1}, {dir.Path("a"), 2}}));
 }
 
+// Names are UTF-8 on every platform (Windows hands them to its wide file
+// functions): folders and files with spaces and letters outside ASCII are
+// read, and recorded as written.
+TEST(PreprocessorTest, NamesWithSpacesAndNonAsciiLetters) {
+    ScratchDir dir;
+    const std::string folder = "f\xC3\xBCr alle";  // "für alle"
+    ASSERT_TRUE(std::filesystem::create_directory(std::filesystem::u8path(dir.Path(folder))));
+    const std::string sep(1, QN_Platform::PATH_SEPARATOR);
+    const std::string included =
+        dir.Write(folder + sep + "\xD0\xB4\xD1\x80\xD1\x83\xD0\xB3 1.qn", "b1\n");  // "друг 1.qn"
+    const std::string main =
+        dir.Write(folder + sep + "main \xE2\x82\xAC.qn", "#include \"" + included + "\"\na2\n");  // "main €.qn"
+    RecordingEngine engine;
+    Expansion run = Preprocess(engine, main);
+    EXPECT_EQ(run.result, 1);
+    EXPECT_EQ(run.output, "\r\nb1\na2\n");
+    EXPECT_EQ(MapOf(engine), (Entries{{main, 0}, {included, 1}, {main, 2}}));
+    EXPECT_TRUE(engine.reports.empty());
+}
+
 // The including file is removed while its include is read: the included
 // file is a pipe whose writer deletes it before sending the pipe's text.
 // The writer waits at most 5 s for the preprocessor to open the pipe.
