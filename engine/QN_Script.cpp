@@ -4,6 +4,7 @@
 #include "QN_Script.h"
 
 #include <cstdlib>
+#include <atomic>
 #include <cstring>
 #include <new>
 
@@ -18,6 +19,7 @@
 #include "TokenInfo.h"
 #include "TokenTree.h"
 #include "engine/EngineInternal.h"
+#include "engine/EngineState.h"
 
 namespace {
 
@@ -91,7 +93,12 @@ void ReleaseText(char*& member) {
     member = nullptr;
 }
 
+// Engines made so far in this process: each takes the next serial.
+std::atomic<unsigned long long> enginesMade{0};
+
 }  // namespace
+
+QN_ScriptState::QN_ScriptState() : serial(++enginesMade) {}
 
 // Members are made in the order the engine has always made them, which is
 // not their declaration order; hence assignments rather than initialisers.
@@ -128,6 +135,9 @@ QN_Script::QN_Script(CWnd* owner) {
     blockList = new (std::nothrow) QN_BlockList();
     literalFlag = 0;
     nestingDepth = 0;
+    state = new (std::nothrow) QN_ScriptState();
+    libraryPolicy = nullptr;
+    libraryPolicyContext = nullptr;
 }
 
 // Releases in the engine's fixed order. The program's trees go with the
@@ -161,6 +171,7 @@ QN_Script::~QN_Script() {
     Release(terminator);
     DestroyBlocks(blockList);
     blockList = nullptr;
+    Release(state);
 }
 
 // The text held before is not released: tokens and trees made from it may

@@ -81,6 +81,20 @@ bool IsReadable(FILE* file) {
     return std::ungetc(c, file) != EOF;
 }
 
+// The name an include is preprocessed under: a relative name is looked for
+// beside the including file first, so that a program loads the same from
+// any current directory; when no such file is there the name stays as
+// written, which resolves against the current directory.
+std::string IncludeTarget(const std::string& includingPath, const std::string& name) {
+    const bool absolute = (!name.empty() && name[0] == QN_Platform::PATH_SEPARATOR) ||
+                          (name.size() > 1 && name[1] == ':');
+    const size_t slash = includingPath.rfind(QN_Platform::PATH_SEPARATOR);
+    if (absolute || slash == std::string::npos) return name;
+    std::string beside = includingPath.substr(0, slash + 1) + name;
+    File probe(std::fopen(beside.c_str(), "rb"));
+    return probe && IsReadable(probe.get()) ? beside : name;
+}
+
 // Expands one open file line by line into the output. The file is closed
 // while an included file is read, so at most one input file is open at a
 // time however deep the includes go.
@@ -136,7 +150,8 @@ private:
         file.reset();
         {
             DepthGuard level;
-            if (!engine.Preprocessor(output, line, name.data())) return 0;
+            std::string target = IncludeTarget(path, name);
+            if (!engine.Preprocessor(output, line, target.data())) return 0;
         }
         // The rest of this file is a new stretch of output.
         engine.sourceMap->Push(path.data(), line);

@@ -3,6 +3,7 @@
 // blocks and the type checker verify the result, stopping at the first 0.
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
@@ -14,6 +15,7 @@
 #include "QN_util.h"
 #include "TokenInfo.h"
 #include "TokenTree.h"
+#include "engine/EngineState.h"
 
 namespace {
 
@@ -26,12 +28,22 @@ struct FileCloser {
 };
 using File = std::unique_ptr<FILE, FileCloser>;
 
+// Room a working file's name needs after the directory: the separator,
+// the longest file name and the suffix of its name while being written.
+constexpr size_t FILE_NAME_ROOM = 64;
+
+// <directory>/<file> in the host's working directory, or by default
 // D/../quillgate/data/<file> for the executable's directory D, found anew
 // for each file; "" when the directory is unknown.
-std::string WorkingPath(const char* file) {
+std::string WorkingPath(const QN_ScriptState* state, const char* file) {
+    const char separator = QN_Platform::PATH_SEPARATOR;
+    if (state && !state->workingDirectory.empty()) {
+        std::string path = state->workingDirectory;
+        if (path.back() != separator) path += separator;
+        return path + file;
+    }
     std::vector<char> directory(QN_MAX_PATH, '\0');
     if (!QN_Platform::ExecutableDirectory(directory.data(), directory.size())) return "";
-    const char separator = QN_Platform::PATH_SEPARATOR;
     std::string path = directory.data();
     for (const char* part : {"..", "quillgate", "data"}) path += separator + std::string(part);
     return path + separator + file;
@@ -40,7 +52,7 @@ std::string WorkingPath(const char* file) {
 // Opens a working file for writing, or reports error 6 with its path: the
 // engine does not create the directory, the host does.
 File OpenWorkingFile(QN_Script& engine, const char* fileName, std::string& path) {
-    path = WorkingPath(fileName);
+    path = WorkingPath(QN_ScriptState::Of(engine), fileName);
     File file(path.empty() ? nullptr : QN_Platform::OpenFile(path.c_str(), "wb"));
     if (!file) {
         std::string text = path.empty() ? fileName : path;
@@ -134,4 +146,19 @@ int QN_Script::LoadProgramCompiled(char* fileName) {
     if (!AskBlocks(*this, &QN_ScriptBlock::Preprocess)) return 0;
     if (!VerifyEveryTree(*this)) return 0;
     return AskBlocks(*this, &QN_ScriptBlock::VerifyTree);
+}
+
+int QN_Script::SetWorkingDirectory(const char* directory) {
+    if (!directory) {
+        if (state) state->workingDirectory.clear();
+        return 1;
+    }
+    const size_t length = std::strlen(directory);
+    if (!state || length == 0 || length + FILE_NAME_ROOM >= QN_MAX_PATH) {
+        std::string text = directory;
+        ErrorReport(6, 0, -1, text.data());
+        return 0;
+    }
+    state->workingDirectory = directory;
+    return 1;
 }

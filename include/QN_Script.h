@@ -25,6 +25,7 @@ class QN_VarTable;
 class QN_Variable;
 class TokenInfo;
 class TokenTree;
+struct QN_ScriptState;
 
 // The entry points every function library exports under these names.
 extern "C" {
@@ -33,6 +34,11 @@ typedef int (*QN_GetNumOfFunctionsProc)();
 // Returns the function's value type, or -1.
 typedef int (*QN_GetFunctionInfoProc)(int index, char* name, int* info);
 }
+
+// The host's check of a function library before LoadDll opens it: name is the
+// library's name as the "#plugin" line (or the block) wrote it, context what
+// the host gave SetLibraryPolicy. Nonzero lets the library be opened.
+typedef int (*QN_LibraryPolicy)(void* context, const char* name);
 
 class QN_API QN_Script {
 public:
@@ -145,10 +151,30 @@ public:
     int Plugin(char* name, int line);
     HINSTANCE LoadDll(char* name, int line);
 
+    // The directory of this engine's working files ("precompile.txt" and
+    // "compile.txt"); by default <executable dir>/../quillgate/data. A
+    // relative name is taken against the current directory of each load;
+    // null restores the default. The directory is not created or checked
+    // here: a load that cannot write there reports error 6 with the path.
+    // Returns 1; 0 with error 6 naming the text for a directory that is
+    // empty or too long for its files' paths, and the setting stays as it
+    // was. Works whatever errorFlag says, since it only records a name.
+    int SetWorkingDirectory(const char* directory);
+
+    // Sandbox: LoadDll asks policy before it opens or hands out a library, and
+    // a library the policy refuses is error 7 naming it, never opened. Null,
+    // the default, allows every library. Block libraries (AddBlock) are the
+    // host's own choice and are not asked about.
+    void SetLibraryPolicy(QN_LibraryPolicy policy, void* context);
+
 private:
     // Engine-internal state, not part of the interface hosts and blocks use.
     size_t tokenBufferSize;  // bytes allocated for tokenBuffer
     int nestingDepth;        // current recursion depth of the expression ladder
+    QN_ScriptState* state;   // the rest of the engine's own state; owned
+    QN_LibraryPolicy libraryPolicy;  // null: every library may load
+    void* libraryPolicyContext;      // handed to libraryPolicy
+    friend struct QN_ScriptState;
 };
 
 #endif

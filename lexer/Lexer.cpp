@@ -159,7 +159,16 @@ bool ReadText(QN_Script& engine, const CharClasses& classes, BufferWriter& write
     } else {
         // "&" and "|" are not delimiters: "a&&b" is one word.
         char* word = p;
-        while (!classes.IsDelimiter(*p)) ++p;
+        const bool number = *p >= '0' && *p <= '9';
+        for (;;) {
+            while (!classes.IsDelimiter(*p)) ++p;
+            // A number's exponent keeps its sign: "1e-5" and "2.5E+10" are
+            // one word, as a printed number reads back.
+            const bool exponentSign = number && (*p == '+' || *p == '-') && p - word >= 2 &&
+                                      (p[-1] == 'e' || p[-1] == 'E') && p[1] >= '0' && p[1] <= '9';
+            if (!exponentSign) break;
+            ++p;
+        }
         if (!writer.Append(word, static_cast<size_t>(p - word))) return false;
     }
     writer.Finish();

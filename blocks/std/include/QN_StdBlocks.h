@@ -63,8 +63,8 @@ QN_STD_API int QN_StdAllowInput(QN_Script& engine, bool allowed);
 // the caller takes them) and returns 1; or returns 0 after writing a
 // zero-terminated message of at most errorSize bytes to error, which stops
 // the run with runtime error 4 and that message.
-typedef int (*QN_StdNativeProc)(void* user, const QN_Variable* args, int count,
-                                QN_Variable* result, char* error, int errorSize);
+typedef int (*QN_StdNativeProc)(void* user, const QN_Variable* args, int count, QN_Variable* result,
+                                char* error, int errorSize);
 
 // Declares a host function before the program loads: its name, result type
 // (8, 16, 32, 64, or -1 for none) and argument types (8, 16, 32 or 64 each).

@@ -315,6 +315,54 @@ TEST(LoaderTest, WorkingFileThatCannotBeWrittenIsError6) {
     }
 }
 
+// A host-chosen working directory receives both files; one that cannot be
+// written is error 6 naming the file there; a name that cannot be a
+// directory is refused when it is set, and the setting stays as it was.
+TEST(LoaderTest, HostChosenWorkingDirectory) {
+    ScratchDir dir;
+    std::string a = dir.Write("a", "x = 1;\n");
+    {
+        std::vector<std::string> log;
+        RecordingEngine engine;
+        Prepare(engine, log);
+        ASSERT_EQ(engine.SetWorkingDirectory(dir.root.c_str()), 1);
+        ASSERT_EQ(Load(engine, a), 1);
+        EXPECT_EQ(ReadWhole(dir.Path("precompile.txt")), "x = 1;\n");
+        EXPECT_EQ(ReadWhole(dir.Path("compile.txt")), "=(x,1)\r\n");
+    }
+    {
+        std::vector<std::string> log;
+        RecordingEngine engine;
+        Prepare(engine, log);
+        std::string missing = dir.Path("no/such/folder");
+        ASSERT_EQ(engine.SetWorkingDirectory((missing + "/").c_str()), 1);
+        EXPECT_EQ(Load(engine, a), 0);
+        const qntest::Report& report = engine.Only();
+        EXPECT_EQ(report.code, 6);
+        EXPECT_EQ(report.text, missing + "/precompile.txt");
+        EXPECT_TRUE(log.empty());
+    }
+    for (const std::string& name : {std::string(), std::string(QN_MAX_PATH, 'd')}) {
+        SCOPED_TRACE(name.size());
+        std::vector<std::string> log;
+        RecordingEngine engine;
+        Prepare(engine, log);
+        ASSERT_EQ(engine.SetWorkingDirectory(dir.root.c_str()), 1);
+        EXPECT_EQ(engine.SetWorkingDirectory(name.c_str()), 0);
+        EXPECT_EQ(engine.Only().code, 6);
+        EXPECT_EQ(engine.Only().text, name);
+    }
+    // Null restores the default place beside the executable.
+    std::vector<std::string> log;
+    RecordingEngine engine;
+    Prepare(engine, log);
+    ASSERT_EQ(engine.SetWorkingDirectory(dir.root.c_str()), 1);
+    ASSERT_EQ(engine.SetWorkingDirectory(nullptr), 1);
+    std::string b = dir.Write("b", "y = 2;\n");
+    ASSERT_EQ(Load(engine, b), 1);
+    EXPECT_EQ(ReadWhole(qntest::PrecompiledPath()), "y = 2;\n");
+}
+
 // A second load on one engine replaces the program; the first program's
 // trees go with it (the leak check of the sanitizer build watches this).
 TEST(LoaderTest, SecondLoadReplacesTheProgram) {

@@ -28,8 +28,10 @@ public:
     ScratchDir(const ScratchDir&) = delete;
     ScratchDir& operator=(const ScratchDir&) = delete;
 
-    // With the platform's separator, as the engine writes a resolved path.
-    std::string Path(const std::string& name) const {
+    // With the platform's separator, also for the "/" in name, as the engine
+    // writes a resolved path.
+    std::string Path(std::string name) const {
+        for (char& c : name) c = c == '/' ? QN_Platform::PATH_SEPARATOR : c;
         return root + QN_Platform::PATH_SEPARATOR + name;
     }
     // Writes text (bytes exactly as given) and returns the file's path.

@@ -425,6 +425,39 @@ TEST(PreprocessorTest, NamesWithSpacesAndNonAsciiLetters) {
     EXPECT_TRUE(engine.reports.empty());
 }
 
+// An include is looked for beside the including file first, then in the
+// current folder: a program loads the same from anywhere, and a name that
+// is not beside it still finds the current folder's file.
+TEST(PreprocessorTest, IncludesResolveBesideTheIncludingFileFirst) {
+    ScratchDir dir;
+    ASSERT_TRUE(std::filesystem::create_directory(std::filesystem::u8path(dir.Path("prog"))));
+    ASSERT_TRUE(std::filesystem::create_directory(std::filesystem::u8path(dir.Path("prog/lib"))));
+    ASSERT_TRUE(std::filesystem::create_directory(std::filesystem::u8path(dir.Path("cwd"))));
+    dir.Write("prog/main", "#include \"lib/util\"\n#include \"shared\"\nm3\n");
+    dir.Write("prog/lib/util", "#include \"helper\"\nu2\n");
+    dir.Write("prog/lib/helper", "h1\n");
+    dir.Write("prog/shared", "beside\n");
+    dir.Write("cwd/shared", "current\n");
+    dir.Write("cwd/helper", "wrong helper\n");
+    dir.Write("cwd/only", "o1\n");
+    dir.Write("prog/uses_cwd", "#include \"only\"\n");
+    CurrentDir inside(dir.Path("cwd"));
+    ASSERT_TRUE(inside.changed);
+    {
+        RecordingEngine engine;
+        Expansion run = Preprocess(engine, dir.Path("prog/main"));
+        EXPECT_EQ(run.result, 1) << (engine.reports.empty() ? "" : engine.reports[0].message);
+        EXPECT_EQ(run.output, "\r\n\r\nh1\nu2\n\r\nbeside\nm3\n");
+        EXPECT_EQ(MapOf(engine)[1].first, dir.Path("prog/lib/util"));
+        EXPECT_EQ(MapOf(engine)[2].first, dir.Path("prog/lib/helper"));
+    }
+    RecordingEngine engine;
+    Expansion run = Preprocess(engine, dir.Path("prog/uses_cwd"));
+    EXPECT_EQ(run.result, 1);
+    EXPECT_EQ(run.output, "\r\no1\n");
+    EXPECT_EQ(MapOf(engine)[1].first, dir.Path("cwd/only"));
+}
+
 // The including file is removed while its include is read: the included
 // file is a pipe whose writer deletes it before sending the pipe's text.
 // The writer waits at most 5 s for the preprocessor to open the pipe.
