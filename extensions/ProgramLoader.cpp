@@ -39,7 +39,7 @@ std::string WorkingPath(const QN_ScriptState* state, const char* file) {
     const char separator = QN_Platform::PATH_SEPARATOR;
     if (state && !state->workingDirectory.empty()) {
         std::string path = state->workingDirectory;
-        if (path.back() != separator) path += separator;
+        if (!QN_Platform::IsPathSeparator(path.back())) path += separator;
         return path + file;
     }
     std::vector<char> directory(QN_MAX_PATH, '\0');
