@@ -8,6 +8,7 @@
 #include <utility>
 #include <vector>
 
+#include "QN_PlatformSystem.h"
 #include "QN_Script.h"
 #include "QN_SourceMap.h"
 #include "QN_util.h"
@@ -174,7 +175,7 @@ private:
     // The including file may have gone while the included one was read;
     // reading must then stop rather than go on without a file.
     int Reopen(long position) {
-        file.reset(std::fopen(path.c_str(), "rb"));
+        file.reset(QN_Platform::OpenFile(path.c_str(), "rb"));
         if (!file || position < 0 || std::fseek(file.get(), position, SEEK_SET) != 0) {
             file.reset();
             engine.ErrorReport(26, 0, -1, path.data());
@@ -215,7 +216,13 @@ int QN_Script::Preprocessor(FILE* output, int& line, char* fileName) {
         return 0;
     }
 
-    File file(std::fopen(path.data(), "rb"));
+    File file(QN_Platform::OpenFile(path.data(), "rb"));
+    // A folder opens on some systems and fails at the first read, and does
+    // not open at all on others: either way it is reported by its name.
+    if (!file && QN_Platform::KindOfFile(path.data()) == QN_Platform::FILE_OTHER) {
+        ErrorReport(26, 0, -1, name.data());
+        return 0;
+    }
     if (!file) {
         char none[] = "";
         ErrorReport(26, 0, -1, none);

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "QN_BlockList.h"
+#include "QN_PlatformSystem.h"
 #include "QN_Script.h"
 #include "QN_ScriptBlock.h"
 #include "QN_util.h"
@@ -38,7 +39,7 @@ std::string WorkingPath(const QN_ScriptState* state, const char* file) {
     const char separator = QN_Platform::PATH_SEPARATOR;
     if (state && !state->workingDirectory.empty()) {
         std::string path = state->workingDirectory;
-        if (path.back() != separator) path += separator;
+        if (!QN_Platform::IsPathSeparator(path.back())) path += separator;
         return path + file;
     }
     std::vector<char> directory(QN_MAX_PATH, '\0');
@@ -52,7 +53,7 @@ std::string WorkingPath(const QN_ScriptState* state, const char* file) {
 // engine does not create the directory, the host does.
 File OpenWorkingFile(QN_Script& engine, const char* fileName, std::string& path) {
     path = WorkingPath(QN_ScriptState::Of(engine), fileName);
-    File file(path.empty() ? nullptr : std::fopen(path.c_str(), "wb"));
+    File file(path.empty() ? nullptr : QN_Platform::OpenFile(path.c_str(), "wb"));
     if (!file) {
         std::string text = path.empty() ? fileName : path;
         engine.ErrorReport(6, 0, -1, text.data());

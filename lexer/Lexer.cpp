@@ -2,15 +2,13 @@
 // Keywords, operators and literal openers come from the token table;
 // the lexer itself knows only numbers, names, white space and the escapes
 // of delimited literals. Parsing and operator precedence are the parser's.
-#include <locale.h>
-
 #include <algorithm>
-#include <clocale>
 #include <cstdlib>
 #include <cstring>
 #include <iterator>
 #include <string>
 
+#include "QN_PlatformSystem.h"
 #include "QN_Script.h"
 #include "QN_TokenList.h"
 #include "QN_VarTable.h"
@@ -118,13 +116,8 @@ void Fail(QN_Script& engine, int code, int line) {
     engine.ErrorReport(code, 0, line, empty);
 }
 
-// Numbers read the same whatever locale the host process has chosen: the
-// "C" locale is made once and kept for the life of the process.
-double ReadNumber(const char* text) {
-    static const locale_t cLocale = newlocale(LC_ALL_MASK, "C", static_cast<locale_t>(0));
-    if (!cLocale) return strtod(text, nullptr);
-    return strtod_l(text, nullptr, cLocale);
-}
+// Numbers read the same whatever locale the host process has chosen.
+double ReadNumber(const char* text) { return QN_Platform::ReadCNumber(text, nullptr); }
 
 // The white space between tokens. Only a line feed ends a line, so LF and
 // CRLF texts count the same lines; the new token begins on the new line.

@@ -31,7 +31,7 @@ using Strings = std::vector<std::string>;  // str[]
 enum class Type { None, Number, String, NumberList, StringList };
 
 // "void", "num", "str", "num[]" or "str[]": the type as a script writes it.
-QN_API const char* TypeName(Type type);
+QN_STD_API const char* TypeName(Type type);
 
 // One script value: a number, a string, a numeric list, a string list, or
 // none (a void function's result).
@@ -73,7 +73,7 @@ struct Diagnostic {
     std::string text;     // "file: F\r\nline: L, message\r\n[detail\r\n======\r\n]"
 
     // "file:line: message: detail", the parts that apply.
-    QN_API std::string ToString() const;
+    QN_STD_API std::string ToString() const;
 };
 
 enum class Code {
@@ -262,7 +262,7 @@ Result<Value> Invoke(F& f, const std::vector<Value>& args, std::index_sequence<I
 // One engine: one program at a time, used by one thread at a time (only
 // Interrupt may come from another thread). Movable, not copyable; a
 // moved-from engine may only be assigned to or destroyed.
-class QN_API Engine {
+class QN_STD_API Engine {
 public:
     explicit Engine(Options options = Options());
     ~Engine();

@@ -19,6 +19,25 @@ TEST(Platform, BareLibraryNameIsFoundBesideTheEngine) {
     QN_Platform::CloseLibrary(library);
 }
 
+// One program text names a plug-in on both platforms: "NAME.dll" is read as
+// "libNAME.so" on POSIX, "libNAME.so" and "NAME.so" as "NAME.dll" on
+// Windows, with or without a folder.
+TEST(Platform, LibraryNamesOfEitherPlatformLoadThisPlatformsLibrary) {
+    const std::string folder = std::string(QN_TEST_PLUGIN_DIR) + "/";
+    const std::string NAMES[] = {
+        "libtest_block.so",
+        "test_block.dll",
+        folder + "libtest_block.so", folder + "test_block.dll",
+    };
+    for (const std::string& name : NAMES) {
+        SCOPED_TRACE(name);
+        HINSTANCE library = QN_Platform::OpenLibrary(name.c_str());
+        ASSERT_NE(library, nullptr);
+        EXPECT_NE(QN_Platform::FindSymbol(library, "CreateBlock"), nullptr);
+        QN_Platform::CloseLibrary(library);
+    }
+}
+
 TEST(Platform, MissingOrEmptyLibraryNamesGiveNull) {
     const char* const NAMES[] = {"", "libqn_no_such_library.so", "/nonexistent/libx.so"};
     for (const char* name : NAMES) {
@@ -33,8 +52,8 @@ TEST(Platform, MissingOrEmptyLibraryNamesGiveNull) {
 TEST(Platform, ExecutableDirectoryIsTheFolderOfThisProgram) {
     char directory[QN_MAX_PATH];
     ASSERT_EQ(QN_Platform::ExecutableDirectory(directory, sizeof directory), 1);
-    const auto self = std::filesystem::read_symlink("/proc/self/exe");
-    EXPECT_EQ(std::string(directory), self.parent_path().string());
+    const auto self = std::filesystem::u8path(qntest::ExecutablePath());
+    EXPECT_EQ(std::string(directory), self.parent_path().u8string());
     char tiny[4] = "xyz";
     EXPECT_EQ(QN_Platform::ExecutableDirectory(tiny, sizeof tiny), 0);
     EXPECT_STREQ(tiny, "");

@@ -2,8 +2,6 @@
 // and the type checker see the program, where each pass stops, and what a
 // load does when a working file cannot be written.
 #include <gtest/gtest.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <cstdio>
 #include <string>
@@ -259,10 +257,15 @@ TEST(LoaderTest, MissingWorkingFolderIsError6) {
 class Obstacle {
 public:
     Obstacle(std::string target, bool folder) : path(std::move(target)) {
-        std::remove(path.c_str());
-        placed = folder ? mkdir(path.c_str(), 0700) == 0 : symlink("/dev/full", path.c_str()) == 0;
+        std::error_code error;
+        std::filesystem::remove(std::filesystem::u8path(path), error);
+        placed = folder ? std::filesystem::create_directory(std::filesystem::u8path(path), error)
+                        : qntest::MakeFullDisk(path);
     }
-    ~Obstacle() { std::remove(path.c_str()); }
+    ~Obstacle() {
+        std::error_code ignored;
+        std::filesystem::remove(std::filesystem::u8path(path), ignored);  // a folder too
+    }
     Obstacle(const Obstacle&) = delete;
     Obstacle& operator=(const Obstacle&) = delete;
     bool placed = false;
@@ -294,7 +297,9 @@ TEST(LoaderTest, WorkingFileThatCannotBeWrittenIsError6) {
         Prepare(engine, log);
         int result;
         {
-            Obstacle obstacle(qntest::WorkingDir() + "/" + c.file, c.folder);
+            Obstacle obstacle(qntest::WorkingDir() + QN_Platform::PATH_SEPARATOR + c.file, c.folder);
+            // The full-disk cases come last: without the device they all go.
+            if (!c.folder && !obstacle.placed) GTEST_SKIP() << "no always-full device here";
             ASSERT_TRUE(obstacle.placed);
             result = Load(engine, a);
         }

@@ -11,6 +11,7 @@
 #include <iterator>
 #include <string>
 
+#include "TestPlatform.h"
 #include "qnscript.h"
 
 namespace qntest {
@@ -19,22 +20,24 @@ namespace qntest {
 // contents when the object goes.
 class ScratchDir {
 public:
-    ScratchDir() {
-        std::string pattern = (std::filesystem::temp_directory_path() / "qn_load_XXXXXX").string();
-        root = mkdtemp(pattern.data()) ? pattern : std::string();
-    }
+    ScratchDir() : root(MakeTempDir("qn_load_")) {}
     ~ScratchDir() {
         std::error_code ignored;
-        if (!root.empty()) std::filesystem::remove_all(root, ignored);
+        if (!root.empty()) std::filesystem::remove_all(std::filesystem::u8path(root), ignored);
     }
     ScratchDir(const ScratchDir&) = delete;
     ScratchDir& operator=(const ScratchDir&) = delete;
 
-    std::string Path(const std::string& name) const { return root + "/" + name; }
+    // With the platform's separator, also for the "/" in name, as the engine
+    // writes a resolved path.
+    std::string Path(std::string name) const {
+        for (char& c : name) c = c == '/' ? QN_Platform::PATH_SEPARATOR : c;
+        return root + QN_Platform::PATH_SEPARATOR + name;
+    }
     // Writes text (bytes exactly as given) and returns the file's path.
     std::string Write(const std::string& name, const std::string& text) const {
         std::string path = Path(name);
-        std::ofstream(path, std::ios::binary) << text;
+        std::ofstream(std::filesystem::u8path(path), std::ios::binary) << text;
         return path;
     }
 
@@ -42,7 +45,7 @@ public:
 };
 
 inline std::string ReadWhole(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
+    std::ifstream in(std::filesystem::u8path(path), std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
@@ -50,20 +53,22 @@ inline std::string ReadWhole(const std::string& path) {
 inline std::string WorkingDir() {
     char dir[QN_MAX_PATH];
     if (!QN_Platform::ExecutableDirectory(dir, sizeof dir)) return "";
-    return std::filesystem::weakly_canonical(std::filesystem::path(dir) / ".." / "quillgate" /
+    return std::filesystem::weakly_canonical(std::filesystem::u8path(dir) / ".." / "quillgate" /
                                              "data")
-        .string();
+        .u8string();
 }
 
 // A working file's path exactly as the engine builds it (and reports it).
 inline std::string EnginePath(const std::string& file) {
     char dir[QN_MAX_PATH];
     if (!QN_Platform::ExecutableDirectory(dir, sizeof dir)) return "";
-    return std::string(dir) + "/../quillgate/data/" + file;
+    std::string path = dir;
+    for (const char* part : {"..", "quillgate", "data"}) path += QN_Platform::PATH_SEPARATOR + std::string(part);
+    return path + QN_Platform::PATH_SEPARATOR + file;
 }
 
-inline std::string PrecompiledPath() { return WorkingDir() + "/precompile.txt"; }
-inline std::string DumpPath() { return WorkingDir() + "/compile.txt"; }
+inline std::string PrecompiledPath() { return WorkingDir() + QN_Platform::PATH_SEPARATOR + "precompile.txt"; }
+inline std::string DumpPath() { return WorkingDir() + QN_Platform::PATH_SEPARATOR + "compile.txt"; }
 
 }  // namespace qntest
 

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "../facade/FacadeFixture.h"
+#include "TestPlatform.h"
 
 namespace {
 
@@ -303,6 +304,12 @@ protected:
         Facade::SetUp();
         const std::string file = Write("input.txt", "secret\n");
         ASSERT_NE(std::freopen(file.c_str(), "r", stdin), nullptr);
+    }
+    // Lets go of the file first, which cannot be removed while it is open
+    // everywhere.
+    void TearDown() override {
+        EXPECT_NE(std::freopen(qntest::NullDevice().c_str(), "r", stdin), nullptr);
+        Facade::TearDown();
     }
 };
 

@@ -3,7 +3,6 @@
 // engine. Deep recursion must end in a report, also on a 1 MB thread stack.
 #include <gtest/gtest.h>
 #include <pthread.h>
-#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
@@ -20,7 +19,7 @@ namespace fs = std::filesystem;
 class HostFlow : public ::testing::Test {
 protected:
     void SetUp() override {
-        dir = fs::temp_directory_path() / ("qn_host_flow_" + std::to_string(::getpid()));
+        dir = fs::temp_directory_path() / ("qn_host_flow_" + std::to_string(qntest::ProcessId()));
         fs::create_directories(dir);
     }
     void TearDown() override { fs::remove_all(dir); }
@@ -293,6 +292,8 @@ TEST_F(HostFlow, ReadlineReadsStandardInput) {
     qntest::RecordingEngine engine;
     QN_AddStdBlocks(engine);
     EXPECT_EQ(Run(engine, file), "[first]0\n[]0\n[last]1\n[]1\n");
+    // Let go of the file, which cannot be removed while it is open everywhere.
+    EXPECT_NE(std::freopen(qntest::NullDevice().c_str(), "rb", stdin), nullptr);
 }
 
 }  // namespace
