@@ -130,6 +130,8 @@ QN_Script::QN_Script(CWnd* owner) {
     literalFlag = 0;
     nestingDepth = 0;
     state = new (std::nothrow) QN_ScriptState();
+    libraryPolicy = nullptr;
+    libraryPolicyContext = nullptr;
 }
 
 // Releases in the engine's fixed order. The program's trees go with the

@@ -3,6 +3,7 @@
 // a keyword of the block registered last, which executes their calls.
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include "QN_BlockList.h"
 #include "QN_Script.h"
@@ -61,6 +62,13 @@ struct FunctionInfo {
 HINSTANCE QN_Script::LoadDll(char* name, int line) {
     char empty[] = "";
     if (!name) name = empty;
+    // Asked before the cache too: a library loaded under an earlier policy is
+    // not handed out under a stricter one.
+    if (libraryPolicy && !libraryPolicy(libraryPolicyContext, name)) {
+        std::string text = std::string("library '") + name + "' is not allowed by the host";
+        ErrorReport(7, 0, line, &text[0]);
+        return nullptr;
+    }
     QN_List* names = libraryTable->GetList(LIBRARY_COLUMN_NAME);
     QN_List* handles = libraryTable->GetList(LIBRARY_COLUMN_HANDLE);
     int row = names->Find(name);
@@ -79,6 +87,11 @@ HINSTANCE QN_Script::LoadDll(char* name, int line) {
     }
     handles->Insert(reinterpret_cast<intptr_t>(library), row);
     return library;
+}
+
+void QN_Script::SetLibraryPolicy(QN_LibraryPolicy policy, void* context) {
+    libraryPolicy = policy;
+    libraryPolicyContext = context;
 }
 
 int QN_Script::Plugin(char* name, int line) {

@@ -9,6 +9,7 @@
 #include <utility>
 #include <vector>
 
+#include "QN_PlatformSystem.h"
 #include "QN_Script.h"
 #include "QN_SourceMap.h"
 #include "QN_util.h"
@@ -94,6 +95,20 @@ bool IsReadable(FILE* file) {
     return std::ungetc(c, file) != EOF;
 }
 
+// The name an include is preprocessed under: a relative name is looked for
+// beside the including file first, so that a program loads the same from
+// any current directory; when no such file is there the name stays as
+// written, which resolves against the current directory.
+std::string IncludeTarget(const std::string& includingPath, const std::string& name) {
+    const bool absolute = (!name.empty() && name[0] == QN_Platform::PATH_SEPARATOR) ||
+                          (name.size() > 1 && name[1] == ':');
+    const size_t slash = includingPath.rfind(QN_Platform::PATH_SEPARATOR);
+    if (absolute || slash == std::string::npos) return name;
+    std::string beside = includingPath.substr(0, slash + 1) + name;
+    File probe(std::fopen(beside.c_str(), "rb"));
+    return probe && IsReadable(probe.get()) ? beside : name;
+}
+
 // Expands one open file line by line into the output. The file is closed
 // while an included file is read, so at most one input file is open at a
 // time however deep the includes go.
@@ -149,7 +164,8 @@ private:
         file.reset();
         {
             DepthGuard level;
-            if (!engine.Preprocessor(output, line, name.data())) return 0;
+            std::string target = IncludeTarget(path, name);
+            if (!engine.Preprocessor(output, line, target.data())) return 0;
         }
         // The rest of this file is a new stretch of output.
         engine.sourceMap->Push(path.data(), line);
@@ -173,7 +189,7 @@ private:
     // The including file may have gone while the included one was read;
     // reading must then stop rather than go on without a file.
     int Reopen(long position) {
-        file.reset(std::fopen(path.c_str(), "rb"));
+        file.reset(QN_Platform::OpenFile(path.c_str(), "rb"));
         if (!file || position < 0 || std::fseek(file.get(), position, SEEK_SET) != 0) {
             file.reset();
             engine.ErrorReport(26, 0, -1, path.data());
@@ -214,7 +230,13 @@ int QN_Script::Preprocessor(FILE* output, int& line, char* fileName) {
         return 0;
     }
 
-    File file(std::fopen(path.data(), "rb"));
+    File file(QN_Platform::OpenFile(path.data(), "rb"));
+    // A folder opens on some systems and fails at the first read, and does
+    // not open at all on others: either way it is reported by its name.
+    if (!file && QN_Platform::KindOfFile(path.data()) == QN_Platform::FILE_OTHER) {
+        ErrorReport(26, 0, -1, name.data());
+        return 0;
+    }
     if (!file) {
         char none[] = "";
         ErrorReport(26, 0, -1, none);

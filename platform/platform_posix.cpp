@@ -1,7 +1,7 @@
 // Platform layer for POSIX systems: dlopen for libraries, /proc/self/exe for
-// the executable's directory, open_memstream and rename for the working
-// files, standard error for message boxes, a non-blocking read of the
-// terminal for Escape and time() for the clock.
+// the executable's directory, standard error for message boxes, a
+// non-blocking read of the terminal for Escape and time() for the clock.
+// The file system is in system_posix.cpp.
 #include <dlfcn.h>
 #include <poll.h>
 #include <unistd.h>
@@ -35,6 +35,24 @@ int PollTerminalForEscape() {
 // The engine's own library file, found through an object inside it.
 const char ANCHOR = 0;
 
+bool EndsWith(const std::string& text, const char* end) {
+    const size_t length = std::strlen(end);
+    return text.size() >= length && text.compare(text.size() - length, length, end) == 0;
+}
+
+// A library named for Windows, "NAME.dll", is this platform's "libNAME.so"
+// (no second "lib" when NAME has it), so that one program text names its
+// plug-ins on both platforms. Any folder part stays as written.
+std::string PlatformLibraryName(const char* name) {
+    std::string text = name;
+    if (!EndsWith(text, ".dll")) return text;
+    const size_t slash = text.rfind('/');
+    const size_t stem = slash == std::string::npos ? 0 : slash + 1;
+    text.resize(text.size() - 4);
+    if (text.compare(stem, 3, "lib") != 0) text.insert(stem, "lib");
+    return text + ".so";
+}
+
 // name in the engine library's folder, when a file of that name is there;
 // otherwise "". Plug-ins named without a path are installed beside the
 // engine, and the loader's own search cannot be relied on to look there:
@@ -60,8 +78,9 @@ Clock currentClock = &SystemTime;
 
 HINSTANCE OpenLibrary(const char* name) {
     if (!name || !*name) return nullptr;
-    const std::string beside = BesideEngine(name);
-    return dlopen(beside.empty() ? name : beside.c_str(), RTLD_NOW | RTLD_LOCAL);
+    const std::string library = PlatformLibraryName(name);
+    const std::string beside = BesideEngine(library.c_str());
+    return dlopen(beside.empty() ? library.c_str() : beside.c_str(), RTLD_NOW | RTLD_LOCAL);
 }
 
 void* FindSymbol(HINSTANCE library, const char* name) {
@@ -71,27 +90,6 @@ void* FindSymbol(HINSTANCE library, const char* name) {
 
 void CloseLibrary(HINSTANCE library) {
     if (library) dlclose(library);
-}
-
-unsigned long ProcessId() { return static_cast<unsigned long>(getpid()); }
-
-FILE* OpenMemoryStream(char** text, size_t* size) {
-    if (!text || !size) return nullptr;
-    *text = nullptr;
-    *size = 0;
-    return open_memstream(text, size);
-}
-
-// rename() replaces the target atomically on POSIX file systems.
-int ReplaceFile(const char* from, const char* to) {
-    if (!from || !to) return 0;
-    return std::rename(from, to) == 0 ? 1 : 0;
-}
-
-long ReadLine(FILE* file, char** buffer, size_t* capacity) {
-    if (!file || !buffer || !capacity) return -1;
-    const ssize_t length = getline(buffer, capacity, file);
-    return length < 0 ? -1 : static_cast<long>(length);
 }
 
 int ExecutableDirectory(char* out, size_t size) {
@@ -118,6 +116,11 @@ MessageSink SetMessageSink(MessageSink sink) {
 
 void ShowMessage(const char* text, const char* caption, unsigned style) {
     currentSink(text, caption, style);
+}
+
+// No system box without a desktop toolkit: standard error it is.
+void SystemMessageBox(const char* text, const char* caption, unsigned style) {
+    WriteToStandardError(text, caption, style);
 }
 
 EscapePoll SetEscapePoll(EscapePoll poll) {

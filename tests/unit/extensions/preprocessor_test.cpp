@@ -1,13 +1,12 @@
 // Preprocessor: the expanded text, the line counter and the source map for
 // small generated program files, directives in every spelling, and each
 // way a file can fail to be read.
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
+#include <filesystem>
+#include <fstream>
 #include <string>
 #include <thread>
 #include <utility>
@@ -32,7 +31,7 @@ std::string Expand(const std::string& text, const ScratchDir& dir) {
     std::string out;
     for (char c : text) {
         if (c == '@')
-            out += dir.root + "/";
+            out += dir.root + QN_Platform::PATH_SEPARATOR;
         else if (c == '$')
             out += std::string(QN_TEST_PLUGIN_DIR) + "/";
         else
@@ -304,7 +303,7 @@ TEST(PreprocessorTest, ExpandsFilesAndRecordsTheirSegments) {
         ScratchDir dir;
         for (const File& f : c.files) {
             if (f.name.back() == '/')
-                ASSERT_EQ(mkdir(dir.Path(f.name).c_str(), 0700), 0);
+                ASSERT_TRUE(std::filesystem::create_directory(std::filesystem::u8path(dir.Path(f.name))));
             else
                 dir.Write(f.name, Expand(f.text, dir));
         }
@@ -372,26 +371,29 @@ TEST(PreprocessorTest, FileIsProcessedOncePerEngine) {
 // Changes the current folder for its lifetime.
 class CurrentDir {
 public:
-    explicit CurrentDir(const std::string& path) : previous(getcwd(nullptr, 0)) {
-        changed = chdir(path.c_str()) == 0;
+    explicit CurrentDir(const std::string& path) : previous(std::filesystem::current_path()) {
+        std::error_code error;
+        std::filesystem::current_path(std::filesystem::u8path(path), error);
+        changed = !error;
     }
     ~CurrentDir() {
-        if (previous && chdir(previous) != 0) ADD_FAILURE() << "cannot return to " << previous;
-        std::free(previous);
+        std::error_code error;
+        std::filesystem::current_path(previous, error);
+        if (error) ADD_FAILURE() << "cannot return to " << previous;
     }
     CurrentDir(const CurrentDir&) = delete;
     CurrentDir& operator=(const CurrentDir&) = delete;
     bool changed = false;
 
 private:
-    char* previous;
+    std::filesystem::path previous;
 };
 
 // Relative names resolve against the current folder, and the map keeps
 // the full, normalised path.
 TEST(PreprocessorTest, RelativeNamesResolveAgainstTheCurrentFolder) {
     ScratchDir dir;
-    ASSERT_EQ(mkdir(dir.Path("sub").c_str(), 0700), 0);
+    ASSERT_TRUE(std::filesystem::create_directory(std::filesystem::u8path(dir.Path("sub"))));
     dir.Write("a", "#include \"./sub/../b\"\na2\n");
     dir.Write("b", "b1\n");
     CurrentDir inside(dir.root);
@@ -403,24 +405,70 @@ TEST(PreprocessorTest, RelativeNamesResolveAgainstTheCurrentFolder) {
     EXPECT_EQ(MapOf(engine), (Entries{{dir.Path("a"), 0}, {dir.Path("b"), 1}, {dir.Path("a"), 2}}));
 }
 
+// Names are UTF-8 on every platform (Windows hands them to its wide file
+// functions): folders and files with spaces and letters outside ASCII are
+// read, and recorded as written.
+TEST(PreprocessorTest, NamesWithSpacesAndNonAsciiLetters) {
+    ScratchDir dir;
+    const std::string folder = "f\xC3\xBCr alle";  // "für alle"
+    ASSERT_TRUE(std::filesystem::create_directory(std::filesystem::u8path(dir.Path(folder))));
+    const std::string sep(1, QN_Platform::PATH_SEPARATOR);
+    const std::string included =
+        dir.Write(folder + sep + "\xD0\xB4\xD1\x80\xD1\x83\xD0\xB3 1.qn", "b1\n");  // "друг 1.qn"
+    const std::string main =
+        dir.Write(folder + sep + "main \xE2\x82\xAC.qn", "#include \"" + included + "\"\na2\n");  // "main €.qn"
+    RecordingEngine engine;
+    Expansion run = Preprocess(engine, main);
+    EXPECT_EQ(run.result, 1);
+    EXPECT_EQ(run.output, "\r\nb1\na2\n");
+    EXPECT_EQ(MapOf(engine), (Entries{{main, 0}, {included, 1}, {main, 2}}));
+    EXPECT_TRUE(engine.reports.empty());
+}
+
+// An include is looked for beside the including file first, then in the
+// current folder: a program loads the same from anywhere, and a name that
+// is not beside it still finds the current folder's file.
+TEST(PreprocessorTest, IncludesResolveBesideTheIncludingFileFirst) {
+    ScratchDir dir;
+    ASSERT_TRUE(std::filesystem::create_directory(std::filesystem::u8path(dir.Path("prog"))));
+    ASSERT_TRUE(std::filesystem::create_directory(std::filesystem::u8path(dir.Path("prog/lib"))));
+    ASSERT_TRUE(std::filesystem::create_directory(std::filesystem::u8path(dir.Path("cwd"))));
+    dir.Write("prog/main", "#include \"lib/util\"\n#include \"shared\"\nm3\n");
+    dir.Write("prog/lib/util", "#include \"helper\"\nu2\n");
+    dir.Write("prog/lib/helper", "h1\n");
+    dir.Write("prog/shared", "beside\n");
+    dir.Write("cwd/shared", "current\n");
+    dir.Write("cwd/helper", "wrong helper\n");
+    dir.Write("cwd/only", "o1\n");
+    dir.Write("prog/uses_cwd", "#include \"only\"\n");
+    CurrentDir inside(dir.Path("cwd"));
+    ASSERT_TRUE(inside.changed);
+    {
+        RecordingEngine engine;
+        Expansion run = Preprocess(engine, dir.Path("prog/main"));
+        EXPECT_EQ(run.result, 1) << (engine.reports.empty() ? "" : engine.reports[0].message);
+        EXPECT_EQ(run.output, "\r\n\r\nh1\nu2\n\r\nbeside\nm3\n");
+        EXPECT_EQ(MapOf(engine)[1].first, dir.Path("prog/lib/util"));
+        EXPECT_EQ(MapOf(engine)[2].first, dir.Path("prog/lib/helper"));
+    }
+    RecordingEngine engine;
+    Expansion run = Preprocess(engine, dir.Path("prog/uses_cwd"));
+    EXPECT_EQ(run.result, 1);
+    EXPECT_EQ(run.output, "\r\no1\n");
+    EXPECT_EQ(MapOf(engine)[1].first, dir.Path("cwd/only"));
+}
+
 // The including file is removed while its include is read: the included
 // file is a pipe whose writer deletes it before sending the pipe's text.
 // The writer waits at most 5 s for the preprocessor to open the pipe.
 TEST(PreprocessorTest, IncludingFileGoneAfterIncludeIsAnError) {
     ScratchDir dir;
-    std::string pipe = dir.Path("b");
-    ASSERT_EQ(mkfifo(pipe.c_str(), 0600), 0);
+    if (!qntest::HasFifos()) GTEST_SKIP() << "needs a FIFO that another thread writes (POSIX)";
+    std::string pipe = qntest::MakePipe(dir.Path("b"));
+    ASSERT_FALSE(pipe.empty());
     std::string a = dir.Write("a", "#include \"" + pipe + "\"\na2\n");
     std::thread writer([&] {
-        int out = -1;
-        for (int tries = 0; out < 0 && tries < 500; tries++) {
-            out = open(pipe.c_str(), O_WRONLY | O_NONBLOCK);  // fails until a reader opens
-            if (out < 0) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        }
-        if (out < 0) return;
-        std::remove(a.c_str());
-        if (write(out, "b1\n", 3) != 3) ADD_FAILURE() << "cannot write to the pipe";
-        close(out);
+        if (!qntest::WriteToPipeOnceOpened(pipe, a, "b1\n")) ADD_FAILURE() << "cannot write to the pipe";
     });
     RecordingEngine engine;
     Expansion run = Preprocess(engine, a);

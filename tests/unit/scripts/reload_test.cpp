@@ -3,8 +3,10 @@
 // engines loading different programs at the same time, in two processes
 // of one executable or two threads of one process, each run their own.
 #include <gtest/gtest.h>
+#ifndef _WIN32
 #include <sys/wait.h>
 #include <unistd.h>
+#endif
 
 #include <filesystem>
 #include <fstream>
@@ -14,6 +16,7 @@
 
 #include "QN_StdBlocks.h"
 #include "TestEngine.h"
+#include "TestPlatform.h"
 
 namespace {
 
@@ -22,15 +25,15 @@ namespace fs = std::filesystem;
 class Reload : public ::testing::Test {
 protected:
     void SetUp() override {
-        dir = fs::temp_directory_path() / ("qn_reload_" + std::to_string(::getpid()));
-        fs::create_directories(dir);
+        dir = fs::u8path(qntest::MakeTempDir("qn_reload_"));
+        ASSERT_FALSE(dir.empty());
     }
     void TearDown() override { fs::remove_all(dir); }
 
     std::string Write(const std::string& name, const std::string& text) const {
         const fs::path path = dir / name;
         std::ofstream(path, std::ios::binary | std::ios::trunc) << text;
-        return path.string();
+        return path.u8string();
     }
 
     fs::path dir;
@@ -160,6 +163,7 @@ int ForeignRuns(const std::string& file, const std::string& expected) {
     return wrong;
 }
 
+#ifndef _WIN32
 // Two processes of this executable load at once, with the same working
 // directory: each child's exit status is its count of foreign runs.
 TEST_F(Reload, TwoProcessesEachRunTheirOwnProgram) {
@@ -184,6 +188,7 @@ TEST_F(Reload, TwoProcessesEachRunTheirOwnProgram) {
         EXPECT_EQ(WEXITSTATUS(status), 0) << "rounds that ran a foreign program or failed";
     }
 }
+#endif
 
 TEST_F(Reload, TwoThreadsEachRunTheirOwnProgram) {
     const std::string a = Write("a.qn", Program("a", FUNCTIONS));
