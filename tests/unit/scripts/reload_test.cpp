@@ -1,7 +1,7 @@
 // Loading with the standard blocks as hosts do it: a second load on one
 // engine (the same file edited, another file) runs the new program, and
-// engines loading different programs at the same time, in two processes
-// of one executable or two threads of one process, each run their own.
+// engines loading different programs at the same time in two processes of
+// one executable each run their own (two threads: tests/unit/threads).
 #include <gtest/gtest.h>
 #ifndef _WIN32
 #include <sys/wait.h>
@@ -11,7 +11,6 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "QN_StdBlocks.h"
@@ -189,17 +188,5 @@ TEST_F(Reload, TwoProcessesEachRunTheirOwnProgram) {
     }
 }
 #endif
-
-TEST_F(Reload, TwoThreadsEachRunTheirOwnProgram) {
-    const std::string a = Write("a.qn", Program("a", FUNCTIONS));
-    const std::string b = Write("b.qn", Program("b", FUNCTIONS));
-    int wrongA = -1, wrongB = -1;
-    std::thread first([&] { wrongA = ForeignRuns(a, Expected("a", FUNCTIONS)); });
-    std::thread second([&] { wrongB = ForeignRuns(b, Expected("b", FUNCTIONS)); });
-    first.join();
-    second.join();
-    EXPECT_EQ(wrongA, 0);
-    EXPECT_EQ(wrongB, 0);
-}
 
 }  // namespace
