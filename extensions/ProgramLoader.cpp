@@ -100,7 +100,7 @@ public:
         FILE* stream = file.release();
         bool written = stream && !std::ferror(stream);
         if (stream && std::fclose(stream) != 0) written = false;
-        if (written && QN_Platform::ReplaceFile(temporary.c_str(), path.c_str())) {
+        if (written && QN_Platform::MoveIntoPlace(temporary.c_str(), path.c_str())) {
             temporary.clear();
             return true;
         }

@@ -68,7 +68,7 @@ bool CloseMemoryStream(MemoryStream& stream);
 // Renames from to to in one step, replacing a file to that exists: a reader
 // of to sees the old file or the new one, never a mixture. False when it
 // fails (from then stays where it was). Names are UTF-8.
-bool ReplaceFile(const char* from, const char* to);
+bool MoveIntoPlace(const char* from, const char* to);
 
 // Reads one line, its line end included, into *buffer (malloc'ed and grown
 // as needed; the caller frees it), however long it is and whatever bytes it

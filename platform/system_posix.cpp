@@ -93,7 +93,7 @@ bool CloseMemoryStream(MemoryStream& stream) {
 }
 
 // rename() replaces the target atomically on POSIX file systems.
-bool ReplaceFile(const char* from, const char* to) {
+bool MoveIntoPlace(const char* from, const char* to) {
     return from && to && std::rename(from, to) == 0;
 }
 

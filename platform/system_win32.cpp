@@ -207,7 +207,7 @@ bool CloseMemoryStream(MemoryStream& stream) {
     return whole;
 }
 
-bool ReplaceFile(const char* from, const char* to) {
+bool MoveIntoPlace(const char* from, const char* to) {
     if (!from || !to) return false;
     const std::wstring wideFrom = Widen(from);
     const std::wstring wideTo = Widen(to);

@@ -72,8 +72,8 @@ TEST(Platform, LinesMemoryStreamsAndReplacedFiles) {
     std::fclose(out);
     std::free(stream.text);
     std::fclose(QN_Platform::OpenFile(path.c_str(), "wb"));  // an old, empty file in the way
-    ASSERT_TRUE(QN_Platform::ReplaceFile(other.c_str(), path.c_str()));
-    EXPECT_FALSE(QN_Platform::ReplaceFile(other.c_str(), path.c_str()));  // gone now
+    ASSERT_TRUE(QN_Platform::MoveIntoPlace(other.c_str(), path.c_str()));
+    EXPECT_FALSE(QN_Platform::MoveIntoPlace(other.c_str(), path.c_str()));  // gone now
 
     FILE* in = QN_Platform::OpenFile(path.c_str(), "rb");
     ASSERT_NE(in, nullptr);
