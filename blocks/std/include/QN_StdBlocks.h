@@ -72,13 +72,14 @@ typedef int (*QN_StdNativeProc)(void* user, const QN_Variable* args, int count, 
 // Returns 0 for a name already declared or a built-in's, a type outside
 // those, or an engine without the standard blocks.
 QN_STD_API int QN_StdAddFunction(QN_Script& engine, const char* name, int resultType,
-                             const int* argTypes, int argCount, QN_StdNativeProc proc, void* user);
+                                 const int* argTypes, int argCount, QN_StdNativeProc proc,
+                                 void* user);
 
 // The signature of script function name of the loaded program: returns its
 // argument count and fills resultType and up to maxArgs argTypes; -1 when the
 // program has no such function.
 QN_STD_API int QN_StdFunctionSignature(QN_Script& engine, const char* name, int* resultType,
-                                   int* argTypes, int maxArgs);
+                                       int* argTypes, int maxArgs);
 
 // Calls script function name of the loaded program with count arguments
 // typed as its signature says, and fills result (type VAR_EMPTY for a void
@@ -100,11 +101,12 @@ struct QN_StdFunctionHandle {
 
 // Fills handle for function name; returns its argument count, or -1 (and
 // leaves handle alone) when the program has no such function.
-QN_API int QN_StdFindFunction(QN_Script& engine, const char* name, QN_StdFunctionHandle* handle);
+QN_STD_API int QN_StdFindFunction(QN_Script& engine, const char* name,
+                                  QN_StdFunctionHandle* handle);
 
 // QN_StdCall through a handle from QN_StdFindFunction on the same engine.
-QN_API int QN_StdCallHandle(QN_Script& engine, const QN_StdFunctionHandle& handle,
-                            const QN_Variable* args, int count, QN_Variable* result);
+QN_STD_API int QN_StdCallHandle(QN_Script& engine, const QN_StdFunctionHandle& handle,
+                                const QN_Variable* args, int count, QN_Variable* result);
 
 extern "C" {
 // The entry point, exported under QN_CALL_FUNCTION_NAME, through which the
