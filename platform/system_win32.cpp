@@ -182,11 +182,21 @@ double ReadCNumber(const char* text, char** end) {
 
 unsigned long ProcessId() { return static_cast<unsigned long>(GetCurrentProcessId()); }
 
-// Windows has no stream in memory: a temporary file, read back when it ends.
+// Windows has no stream in memory: a temporary file, read back when it ends
+// and deleted when it is closed. Its name comes from GetTempFileNameW, which
+// makes the file, so engines in processes side by side never share one (the
+// C library's tmpfile counts the same names in every process).
 bool OpenMemoryStream(MemoryStream& stream) {
     stream.text = nullptr;
     stream.size = 0;
-    stream.file = std::tmpfile();
+    stream.file = nullptr;
+    wchar_t folder[MAX_PATH + 1];
+    const DWORD length = GetTempPathW(MAX_PATH + 1, folder);
+    if (length == 0 || length > MAX_PATH) return false;
+    wchar_t name[MAX_PATH + 1];
+    if (GetTempFileNameW(folder, L"qn", 0, name) == 0) return false;
+    stream.file = _wfopen(name, L"w+bD");
+    if (!stream.file) DeleteFileW(name);
     return stream.file != nullptr;
 }
 
@@ -212,8 +222,18 @@ bool MoveIntoPlace(const char* from, const char* to) {
     const std::wstring wideFrom = Widen(from);
     const std::wstring wideTo = Widen(to);
     if (wideFrom.empty() || wideTo.empty()) return false;
-    return MoveFileExW(wideFrom.c_str(), wideTo.c_str(),
-                       MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0;
+    // Two engines putting their file in place at the same moment, or a
+    // reader holding the old one open, make the move fail for a moment:
+    // it is tried again for a while before it counts as failed.
+    for (int attempt = 0;; ++attempt) {
+        if (MoveFileExW(wideFrom.c_str(), wideTo.c_str(),
+                        MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
+            return true;
+        const DWORD error = GetLastError();
+        if (attempt >= 200 || (error != ERROR_ACCESS_DENIED && error != ERROR_SHARING_VIOLATION))
+            return false;
+        Sleep(1);
+    }
 }
 
 long ReadLine(FILE* file, char** buffer, size_t* capacity) {

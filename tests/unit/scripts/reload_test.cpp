@@ -129,6 +129,7 @@ TEST_F(Reload, HostVariablesSurviveAndProgramVariablesGo) {
     EXPECT_EQ(engine.varTable->Find(limit)->numValue, 7.0);
 }
 
+#ifndef _WIN32
 // A program of many functions, so that the loads of the two programs below
 // overlap; main prints the program's name and a sum over its functions.
 std::string Program(const std::string& name, int functions) {
@@ -162,9 +163,9 @@ int ForeignRuns(const std::string& file, const std::string& expected) {
     return wrong;
 }
 
-#ifndef _WIN32
 // Two processes of this executable load at once, with the same working
-// directory: each child's exit status is its count of foreign runs.
+// directory: each child's exit status is its count of foreign runs. (On
+// Windows, without fork, the threads tests cover engines loading at once.)
 TEST_F(Reload, TwoProcessesEachRunTheirOwnProgram) {
     const std::string a = Write("a.qn", Program("a", FUNCTIONS));
     const std::string b = Write("b.qn", Program("b", FUNCTIONS));
