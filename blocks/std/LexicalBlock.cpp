@@ -94,8 +94,8 @@ TokenTree* ParseList(Context& c, int& line) {
 TokenTree* ParseLiteral(Context& c, int& line) {
     QN_Script& e = c.engine;
     TokenInfo* t = e.currentToken;
-    double value = 0;
-    if (t->kind == TOKEN_NUMBER && !ReadNumber(t->text, std::strlen(t->text), false, value))
+    // The lexer has read the value; only the spelling is checked here.
+    if (t->kind == TOKEN_NUMBER && !IsNumberText(t->text, std::strlen(t->text), false))
         return c.Fail(0, t->line, std::string("malformed number '") + t->text + "'"), nullptr;
     std::unique_ptr<TokenTree> leaf(Leaf(e));
     e.GetToken1(line);

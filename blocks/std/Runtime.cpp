@@ -127,11 +127,10 @@ std::string FormatNumber(double value) {
 }
 
 // digits ["." digits] [("e" | "E") ["+" | "-"] digits]
-bool ReadNumber(const char* text, size_t length, bool sign, double& out) {
+bool IsNumberText(const char* text, size_t length, bool sign) {
     const char* p = text;
     const char* end = text + length;
     if (sign && p < end && (*p == '+' || *p == '-')) ++p;
-    const char* digits = p;
     if (p == end || !IsDigit(*p)) return false;
     while (p < end && IsDigit(*p)) ++p;
     if (p < end && *p == '.') {
@@ -144,7 +143,13 @@ bool ReadNumber(const char* text, size_t length, bool sign, double& out) {
         if (p == end || !IsDigit(*p)) return false;
         while (p < end && IsDigit(*p)) ++p;
     }
-    if (p != end) return false;
+    return p == end;
+}
+
+bool ReadNumber(const char* text, size_t length, bool sign, double& out) {
+    if (!IsNumberText(text, length, sign)) return false;
+    const char* end = text + length;
+    const char* digits = text + (sign && (*text == '+' || *text == '-') ? 1 : 0);
     double value = 0;
     const auto read = std::from_chars(digits, end, value);
     if (read.ec == std::errc::result_out_of_range) {

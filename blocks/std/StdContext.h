@@ -245,6 +245,8 @@ std::string FormatNumber(double value);
 // fraction, an optional exponent with its sign), in any locale; with sign,
 // a leading "+" or "-" too. False for anything else.
 bool ReadNumber(const char* text, size_t length, bool sign, double& out);
+// True when text is written as ReadNumber reads it.
+bool IsNumberText(const char* text, size_t length, bool sign);
 // Name of a value type as a script writes it.
 const char* TypeName(int valueType);
 // After an operand: skips comments, then reports error 11 when the token can

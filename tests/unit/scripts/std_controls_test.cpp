@@ -168,6 +168,22 @@ TEST_F(StdControls, HostCallsScriptFunctionsWithTypedArguments) {
     EXPECT_EQ(engine.Only().code, 3);
 }
 
+// A handle calls without a lookup by name, and names its program: after
+// another load it is refused.
+TEST_F(StdControls, FunctionHandlesBelongToTheirLoad) {
+    ASSERT_TRUE(Load("num twice(num x) {\n  return 2 * x;\n}\nvoid main() {\n}\n"));
+    QN_StdFunctionHandle handle;
+    EXPECT_EQ(QN_StdFindFunction(engine, "nothing", &handle), -1);
+    ASSERT_EQ(QN_StdFindFunction(engine, "twice", &handle), 1);
+    char name[] = "x";
+    QN_Variable arg(21.0, name), out;
+    ASSERT_EQ(QN_StdCallHandle(engine, handle, &arg, 1, &out), 1);
+    EXPECT_EQ(out.numValue, 42);
+    ASSERT_TRUE(Load("num twice(num x) {\n  return 3 * x;\n}\nvoid main() {\n}\n"));
+    EXPECT_EQ(QN_StdCallHandle(engine, handle, &arg, 1, &out), 0);
+    EXPECT_EQ(engine.Only().code, 27);
+}
+
 const char* const FOREVER = "void main() {\n  num i = 0;\n  while (1) {\n    i = i + 1;\n  }\n}\n";
 
 TEST_F(StdControls, StatementBudgetStopsAnEndlessLoop) {
