@@ -11,6 +11,7 @@
 #include "QN_Script.h"
 #include "QN_SourceMap.h"
 #include "QN_util.h"
+#include "engine/OutOfMemory.h"
 
 namespace {
 
@@ -83,6 +84,8 @@ bool IsReadable(FILE* file) {
 // Expands one open file line by line into the output. The file is closed
 // while an included file is read, so at most one input file is open at a
 // time however deep the includes go.
+int PreprocessFile(QN_Script& engine, FILE* output, int& line, char* fileName);
+
 class FileExpansion {
 public:
     FileExpansion(QN_Script& owner, FILE* out, int& counter, const char* resolved, File opened)
@@ -179,9 +182,16 @@ private:
 }  // namespace
 
 int QN_Script::Preprocessor(FILE* output, int& line, char* fileName) {
+    if (QN_OutOfMemory::Stopped(*this)) return 0;
+    return GuardMemory(*this, -1, 0, [&] { return PreprocessFile(*this, output, line, fileName); });
+}
+
+namespace {
+
+int PreprocessFile(QN_Script& engine, FILE* output, int& line, char* fileName) {
     if (!output) {
         char none[] = "";
-        ErrorReport(6, 0, -1, none);  // there is nowhere to write the text
+        engine.ErrorReport(6, 0, -1, none);  // there is nowhere to write the text
         return 0;
     }
     std::string name = fileName ? fileName : "";
@@ -190,26 +200,28 @@ int QN_Script::Preprocessor(FILE* output, int& line, char* fileName) {
     std::vector<char> path(QN_MAX_PATH, '\0');
     int relative = name.size() > 1 && name[1] == ':' ? 0 : 1;
     if (!FullPathFromRelative(path.data(), name.c_str(), relative, path.size())) {
-        ErrorReport(26, 0, -1, name.data());  // empty, or too long for a path
+        engine.ErrorReport(26, 0, -1, name.data());  // empty, or too long for a path
         return 0;
     }
     StreamlinePath(path.data());
-    if (sourceMap->Find(0, path.data()) >= 0) return 1;
+    if (engine.sourceMap->Find(0, path.data()) >= 0) return 1;
     if (includeDepth > MAX_INCLUDE_DEPTH) {
-        ErrorReport(26, 0, -1, name.data());
+        engine.ErrorReport(26, 0, -1, name.data());
         return 0;
     }
 
     File file(std::fopen(path.data(), "rb"));
     if (!file) {
         char none[] = "";
-        ErrorReport(26, 0, -1, none);
+        engine.ErrorReport(26, 0, -1, none);
         return 0;
     }
     if (!IsReadable(file.get())) {
-        ErrorReport(26, 0, -1, name.data());
+        engine.ErrorReport(26, 0, -1, name.data());
         return 0;
     }
-    sourceMap->Push(path.data(), line);
-    return FileExpansion(*this, output, line, path.data(), std::move(file)).Run();
+    engine.sourceMap->Push(path.data(), line);
+    return FileExpansion(engine, output, line, path.data(), std::move(file)).Run();
 }
+
+}  // namespace

@@ -15,6 +15,7 @@
 #include "TokenInfo.h"
 #include "TokenTree.h"
 #include "engine/EngineState.h"
+#include "engine/OutOfMemory.h"
 
 namespace {
 
@@ -128,36 +129,47 @@ void ReleaseProgram(QN_Script& engine) {
 
 }  // namespace
 
+// Running out of memory anywhere in the load (in the engine or in a block's
+// Preprocess or VerifyTree) is error 4 and the result 0.
 int QN_Script::LoadProgramCompiled(char* fileName) {
-    if (errorFlag) return 0;
-    char* text = PrecompiledText(*this, fileName);
-    if (!text) return 0;
-    ReleaseProgram(*this);
-    program = Compile(text);
-    if (errorFlag || !program) return 0;
+    if (QN_OutOfMemory::Stopped(*this)) return 0;
+    return GuardMemory(*this, -1, 0, [&] {
+        char* text = PrecompiledText(*this, fileName);
+        if (!text) return 0;
+        ReleaseProgram(*this);
+        program = Compile(text);
+        if (errorFlag || !program) return 0;
 
-    std::string dumpPath;
-    File dump = OpenWorkingFile(*this, DUMP_FILE, dumpPath);
-    if (!dump) return 0;
-    PrintTree(program, dump.get());
-    if (!CloseWorkingFile(*this, dump, dumpPath)) return 0;
+        std::string dumpPath;
+        File dump = OpenWorkingFile(*this, DUMP_FILE, dumpPath);
+        if (!dump) return 0;
+        PrintTree(program, dump.get());
+        if (!CloseWorkingFile(*this, dump, dumpPath) || errorFlag) return 0;
 
-    if (!AskBlocks(*this, &QN_ScriptBlock::Preprocess)) return 0;
-    if (!VerifyEveryTree(*this)) return 0;
-    return AskBlocks(*this, &QN_ScriptBlock::VerifyTree);
+        if (!AskBlocks(*this, &QN_ScriptBlock::Preprocess)) return 0;
+        if (!VerifyEveryTree(*this)) return 0;
+        return AskBlocks(*this, &QN_ScriptBlock::VerifyTree);
+    });
 }
 
 int QN_Script::SetWorkingDirectory(const char* directory) {
+    // A constructor that ran out of memory made no state to record it in.
+    if (!state) {
+        QN_OutOfMemory::Stopped(*this);
+        return 0;
+    }
     if (!directory) {
         if (state) state->workingDirectory.clear();
         return 1;
     }
     const size_t length = std::strlen(directory);
-    if (!state || length == 0 || length + FILE_NAME_ROOM >= QN_MAX_PATH) {
-        std::string text = directory;
-        ErrorReport(6, 0, -1, text.data());
-        return 0;
-    }
-    state->workingDirectory = directory;
-    return 1;
+    return GuardMemory(*this, -1, 0, [&] {
+        if (length == 0 || length + FILE_NAME_ROOM >= QN_MAX_PATH) {
+            std::string text = directory;
+            ErrorReport(6, 0, -1, text.data());
+            return 0;
+        }
+        state->workingDirectory = directory;
+        return 1;
+    });
 }

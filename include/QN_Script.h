@@ -161,7 +161,10 @@ private:
     size_t tokenBufferSize;  // bytes allocated for tokenBuffer
     int nestingDepth;        // current recursion depth of the expression ladder
     QN_ScriptState* state;   // the rest of the engine's own state; owned
+    int outOfMemory;         // what running out of memory did (engine/OutOfMemory.h)
+    void ReleaseMembers();   // the destructor's work, also for a failed constructor
     friend struct QN_ScriptState;
+    friend struct QN_OutOfMemory;
 };
 
 #endif

@@ -2,6 +2,8 @@
 // types and library name belong to the token table, the variable to the
 // variable table, and lineStart points into the engine's program text.
 #include <cstdlib>
+#include <memory>
+#include <new>
 
 #include "QN_util.h"
 #include "TokenInfo.h"
@@ -26,8 +28,9 @@ TokenInfo::~TokenInfo() { std::free(text); }
 // Tree nodes own clones, never the lexer's current token, so each node's
 // text is its own and the borrowed pointers stay shared with the tables.
 TokenInfo* TokenInfo::Clone() {
-    TokenInfo* copy = new TokenInfo(lineStart);
+    std::unique_ptr<TokenInfo> copy(new TokenInfo(lineStart));
     copy->text = QN_StrDup(text);
+    if (text && !copy->text) throw std::bad_alloc();
     copy->keywordId = keywordId;
     copy->kind = kind;
     copy->blockIndex = blockIndex;
@@ -39,5 +42,5 @@ TokenInfo* TokenInfo::Clone() {
     copy->variable = variable;
     copy->aux1 = aux1;
     copy->aux2 = aux2;
-    return copy;
+    return copy.release();
 }

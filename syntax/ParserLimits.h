@@ -4,12 +4,14 @@
 #ifndef QN_SYNTAX_PARSERLIMITS_H
 #define QN_SYNTAX_PARSERLIMITS_H
 
+#include <new>
 #include <string>
 
 #include "QN_List.h"
 #include "QN_Script.h"
 #include "TokenInfo.h"
 #include "TokenTree.h"
+#include "engine/OutOfMemory.h"
 
 namespace qn_syntax {
 
@@ -41,9 +43,28 @@ constexpr int LIMIT_MARK = 1 << 24;
 constexpr int DEPTH_BITS = LIMIT_MARK - 1;
 
 // Reports code with an optional extra text; the interface wants a char*.
+// Without memory for the copy the report goes out without its text.
 inline void Report(QN_Script& engine, int code, int line, const char* text = "") {
-    std::string copy(text ? text : "");
+    std::string copy;
+    try {
+        copy = text ? text : "";
+    } catch (const std::bad_alloc&) {
+        copy.clear();
+    }
     engine.ErrorReport(code, 0, line, copy.data());
+}
+
+// Runs one parsing operation; running out of memory in it (in the engine or
+// in a block it called) becomes error 4 ("out of memory") at the current
+// token's line, and the operation's failure value null.
+template <typename Body>
+TokenTree* GuardParse(QN_Script& engine, int line, Body&& body) {
+    try {
+        return body();
+    } catch (const std::bad_alloc&) {
+        QN_OutOfMemory::Report(engine, engine.currentToken ? engine.currentToken->line : line);
+        return nullptr;
+    }
 }
 
 inline int BranchCount(const TokenTree* tree) {

@@ -12,6 +12,7 @@
 #include "QN_Script.h"
 #include "TokenInfo.h"
 #include "TokenTree.h"
+#include "engine/OutOfMemory.h"
 
 using namespace qn_syntax;
 
@@ -62,27 +63,33 @@ void Write(const std::string& text, FILE* stream) {
 
 }  // namespace
 
+// Running out of memory while the text is gathered is error 4; what was
+// written until then stays written.
 void QN_Script::PrintTree(TokenTree* tree, FILE* stream) {
     if (!tree || !stream) return;
-    std::string text;
-    std::vector<Frame> open;
-    AppendTree(tree, text, open);
-    Write(text, stream);
+    GuardMemory(*this, tree->token ? tree->token->line : -1, [&] {
+        std::string text;
+        std::vector<Frame> open;
+        AppendTree(tree, text, open);
+        Write(text, stream);
+    });
 }
 
 // Every tree of the list in order, each followed by "\r\n".
 void QN_Script::PrintTree(QN_List* trees, FILE* stream) {
     if (!trees || !stream) return;
-    std::string text;
-    text.reserve(FLUSH_AT + 1024);
-    std::vector<Frame> open;
-    for (int i = 0; i < trees->count; ++i) {
-        AppendTree(reinterpret_cast<TokenTree*>(trees->intArray[i]), text, open);
-        text += "\r\n";
-        if (text.size() >= FLUSH_AT) {
-            Write(text, stream);
-            text.clear();
+    GuardMemory(*this, -1, [&] {
+        std::string text;
+        text.reserve(FLUSH_AT + 1024);
+        std::vector<Frame> open;
+        for (int i = 0; i < trees->count; ++i) {
+            AppendTree(reinterpret_cast<TokenTree*>(trees->intArray[i]), text, open);
+            text += "\r\n";
+            if (text.size() >= FLUSH_AT) {
+                Write(text, stream);
+                text.clear();
+            }
         }
-    }
-    Write(text, stream);
+        Write(text, stream);
+    });
 }
