@@ -89,6 +89,10 @@ inline void Initialize() {
     // readline() must never wait for a terminal.
     if (!std::freopen("/dev/null", "rb", stdin)) std::abort();
     QN_Platform::SetMessageSink(&NoBox);
+    // Each library is held open for good: the engine unloads a library that
+    // failed, and libFuzzer would then write to the coverage counters of
+    // code no longer mapped. Held open, an unload only drops a reference.
+    for (const char* plugin : PLUGINS) QN_Platform::OpenLibrary(plugin);
 }
 
 // The input cut at the separators: files[0] is the main file.

@@ -48,6 +48,8 @@ std::atomic<int> mode{-1};  // -1 disarmed, else qnalloc::Mode
 std::atomic<long> target{0};
 std::atomic<long> counted{0};
 std::atomic<long> failed{0};
+std::atomic<long> spared{0};
+qnalloc::SpareRule spare = nullptr;
 thread_local int paused = 0;
 bool tracing = false;
 constexpr int MAX_FRAMES = 40;
@@ -99,12 +101,19 @@ bool ShouldFail() {
     if (!Armed()) return false;
     const long n = ++counted;
     const auto how = static_cast<qnalloc::Mode>(mode.load(std::memory_order_relaxed));
-    const bool fail = (how == qnalloc::Mode::Once && n == target) ||
-                      (how == qnalloc::Mode::From && n >= target);
+    bool fail = (how == qnalloc::Mode::Once && n == target) ||
+                (how == qnalloc::Mode::From && n >= target);
     if (fail) {
-        ++failed;
         ++paused;
-        firstFailureDepth = failed == 1 ? backtrace(firstFailure, MAX_FRAMES) : firstFailureDepth;
+        void* frames[MAX_FRAMES];
+        const int depth = backtrace(frames, MAX_FRAMES);
+        if (spare && spare(frames, depth)) {
+            fail = false;
+            ++spared;
+        } else if (++failed == 1) {
+            for (int i = 0; i < depth; ++i) firstFailure[i] = frames[i];
+            firstFailureDepth = depth;
+        }
         --paused;
     }
     if (fail && tracing) {
@@ -151,6 +160,7 @@ void Arm(Mode how, long n) {
     overflowed = false;
     counted = 0;
     failed = 0;
+    spared = 0;
     target = n;
     mode = static_cast<int>(how);
 }
@@ -165,6 +175,8 @@ int FirstFailure(void** frames, int max) {
 }
 long Counted() { return counted; }
 long Failed() { return failed; }
+long Spared() { return spared; }
+void SetSpareRule(SpareRule rule) { spare = rule; }
 long Live() { return overflowed ? -1 : live; }
 
 Pause::Pause() { ++paused; }

@@ -30,6 +30,12 @@ int FirstFailure(void** frames, int max);
 long Counted();
 // Allocations that the hook failed since Arm.
 long Failed();
+// A rule that spares an allocation the hook was about to fail, given its
+// return addresses (innermost first); null spares none.
+typedef bool (*SpareRule)(void* const* frames, int depth);
+void SetSpareRule(SpareRule rule);
+// Allocations the rule spared since Arm.
+long Spared();
 // Blocks allocated while armed and not freed yet; -1 when there were too
 // many to keep track of.
 long Live();

@@ -147,19 +147,19 @@ std::string Describe(const Outcome& outcome) {
     return text.str();
 }
 
-// QN_SWEEP_STRICT=1 (the full sweep sets it) fails the test also for the
-// faults of the standard blocks that the normal run only lists (see
-// Requester).
+// QN_SWEEP_STRICT=1 (the full sweep sets it) fails also the allocations
+// that the standard blocks' own code asks for (see SpareStandardBlocks).
 bool Strict() {
     const char* text = std::getenv("QN_SWEEP_STRICT");
     return text && *text && std::strcmp(text, "0") != 0;
 }
 
 constexpr const char* STD_LIBRARY = "libqn_std.so";
+constexpr const char* ENGINE_LIBRARY = "libqn_script.so";
 
-bool IsRuntime(const std::string& object) {
+bool IsRuntime(const char* object) {
     for (const char* runtime : {"libc.so", "libstdc++", "libgcc", "libasan", "libubsan", "ld-linux"}) {
-        if (object.find(runtime) != std::string::npos) return true;
+        if (std::strstr(object, runtime)) return true;
     }
     return false;
 }
@@ -173,28 +173,48 @@ bool IsUtility(const char* symbol) {
     return false;
 }
 
-// Whose code asked for the first allocation that failed: the library and
-// offset of the first frame outside this test, the C and C++ runtime and the
-// utility functions. A fault that the standard blocks' own code meets (a
-// result they do not check, a tree they hold in a raw pointer) is theirs to
-// mend: the normal run lists such faults, the strict run fails on them.
-std::string Requester() {
-    void* frames[40];
-    const int depth = qnalloc::FirstFailure(frames, 40);
+// The library and offset of the first of frames outside this test, the C
+// and C++ runtime, the utility functions (the lists and string copies
+// allocate for whoever called them) and the engine's unnamed helpers: whose
+// code asked for the allocation.
+// Allocates nothing, since the hook asks it from inside malloc.
+bool Requester(void* const* frames, int depth, Dl_info& found, void*& address) {
     Dl_info self{};
-    dladdr(reinterpret_cast<void*>(&Requester), &self);
+    dladdr(reinterpret_cast<void*>(&Strict), &self);
     for (int i = 0; i < depth; ++i) {
         Dl_info info{};
         if (!dladdr(frames[i], &info) || !info.dli_fname) continue;
-        const std::string object = fs::path(info.dli_fname).filename().string();
         if (self.dli_fname && std::strcmp(info.dli_fname, self.dli_fname) == 0) continue;
-        if (IsRuntime(object) || IsUtility(info.dli_sname)) continue;
-        std::ostringstream text;
-        text << object << "+0x" << std::hex
-             << (reinterpret_cast<uintptr_t>(frames[i]) - reinterpret_cast<uintptr_t>(info.dli_fbase) - 1);
-        return text.str();
+        if (IsRuntime(info.dli_fname) || IsUtility(info.dli_sname)) continue;
+        // An engine function without a symbol of its own (a helper inside a
+        // file) says nothing yet: its caller does.
+        if (!info.dli_sname && std::strstr(info.dli_fname, ENGINE_LIBRARY)) continue;
+        found = info;
+        address = frames[i];
+        return true;
     }
-    return "";
+    return false;
+}
+
+std::string RequesterText(void* const* frames, int depth) {
+    Dl_info info{};
+    void* address = nullptr;
+    if (!Requester(frames, depth, info, address)) return "?";
+    std::ostringstream text;
+    text << fs::path(info.dli_fname).filename().string() << "+0x" << std::hex
+         << (reinterpret_cast<uintptr_t>(address) - reinterpret_cast<uintptr_t>(info.dli_fbase) - 1);
+    return text.str();
+}
+
+// The standard blocks' own code does not yet meet running out of memory
+// soundly: a result it does not check, a tree it holds in a raw pointer, a
+// list it frees before the new one is made. Their rewrite mends that; until
+// then the normal run spares the allocations their code asks for itself
+// (the engine calls they make still fail), and the strict run fails them too.
+bool SpareStandardBlocks(void* const* frames, int depth) {
+    Dl_info info{};
+    void* address = nullptr;
+    return Requester(frames, depth, info, address) && std::strstr(info.dli_fname, STD_LIBRARY);
 }
 
 class AllocationSweep : public ::testing::TestWithParam<const char*> {
@@ -274,6 +294,7 @@ protected:
         const Outcome outcome = Live(file, workingDir);
         const long failed = qnalloc::Failed();
         const long live = qnalloc::Live();
+        spared += qnalloc::Spared();
         qnalloc::Disarm();
         const std::string problem = Problem(outcome, failed, live, n, expected);
         if (problem.empty()) return;
@@ -281,19 +302,16 @@ protected:
         where << file << ": allocation " << n << " fails ("
               << (mode == qnalloc::Mode::Once ? "once" : "from") << "), " << failed
               << " failed: " << problem;
-        const std::string requester = Requester();
-        if (requester.rfind(STD_LIBRARY, 0) == 0 && !Strict()) {
-            stdFaults.push_back(where.str() + " [asked for by " + requester + "]");
-            return;
-        }
-        ADD_FAILURE() << where.str() << "\nfirst failed allocation asked for by "
-                      << (requester.empty() ? "?" : requester) << "\n"
+        void* frames[40];
+        const int depth = qnalloc::FirstFailure(frames, 40);
+        ADD_FAILURE() << where.str() << "\nthe first failed allocation was asked for by "
+                      << RequesterText(frames, depth) << "\n"
                       << Describe(outcome);
     }
 
     static constexpr int MAX_FAILED_CHECKS = 12;
     int failedChecks = 0;
-    std::vector<std::string> stdFaults;
+    long spared = 0;
     fs::path previous;
     std::string workingDir;
 };
@@ -316,12 +334,13 @@ TEST_P(AllocationSweep, EveryFailureEndsInSuccessOrOneReport) {
     ASSERT_EQ(live, 0);
     ASSERT_GT(total, 100);
     std::cout << file << ": " << total << " allocations, stride " << Stride() << "\n";
+    qnalloc::SetSpareRule(Strict() ? nullptr : &SpareStandardBlocks);
     Sweep(qnalloc::Mode::Once, file, expected, total);
     Sweep(qnalloc::Mode::From, file, expected, total);
-    for (const std::string& fault : stdFaults) std::cout << "standard blocks: " << fault << "\n";
-    if (!stdFaults.empty()) {
-        std::cout << stdFaults.size()
-                  << " fault(s) of the standard blocks listed (QN_SWEEP_STRICT=1 fails on them)\n";
+    if (spared > 0) {
+        std::cout << file << ": " << spared
+                  << " failure(s) spared in the standard blocks' own code "
+                     "(QN_SWEEP_STRICT=1 fails them too)\n";
     }
 }
 
