@@ -5,8 +5,35 @@
 #define QN_ENGINE_STATE_H
 
 #include <string>
+#include <unordered_set>
+#include <utility>
+#include <vector>
 
 #include "QN_Script.h"
+#include "TokenInfo.h"
+#include "lexer/TreePool.h"
+
+class QN_Variable;
+class TokenTree;
+
+// The engine's two character sets as byte tables for the lexer. The zero
+// byte belongs to both, so a word or a run stops at the end of the text.
+struct QN_CharTables {
+    bool delimiter[256] = {};
+    bool multi[256] = {};
+    const char* delimiters = nullptr;  // the sets the tables were made from
+    const char* multiDelimiters = nullptr;
+    bool built = false;
+};
+
+// Destroys the engine's current token. Its text is the lexer's work buffer,
+// which the engine keeps.
+inline void QN_DropCurrentToken(QN_Script& engine) {
+    if (engine.currentToken && engine.currentToken->text == engine.tokenBuffer)
+        engine.currentToken->text = nullptr;
+    delete engine.currentToken;
+    engine.currentToken = nullptr;
+}
 
 struct QN_ScriptState {
     QN_ScriptState();
@@ -14,11 +41,47 @@ struct QN_ScriptState {
     // The state of engine; null when it could not be made.
     static QN_ScriptState* Of(QN_Script& engine) { return engine.state; }
 
+    // A load begins: what an earlier load left (its program, text, source
+    // map, function names, the variables and plug-in rows it made) goes, and
+    // the variables present now are noted as the host's.
+    void BeginLoad(QN_Script& engine);
+    // The load has ended, well or not: the variables it made are its own.
+    void EndLoad(QN_Script& engine);
+    // EndLoad for when there is no memory to note the load's variables:
+    // they then count as the host's. Allocates nothing.
+    void AbandonLoad() noexcept;
+    // Plugin entered a row for library while a load runs: the row is the
+    // program's and goes at the next load.
+    void PluginRow(const char* text, const char* library);
+    // True when library has already entered its rows during this load.
+    bool Plugged(const char* library) const;
+
     // The host's directory for the working files; empty for the default.
     std::string workingDirectory;
     // Unique to this engine within the process: with the process's id it
     // names the engine's working files while they are being written.
     unsigned long long serial;
+    // Where the trees of this engine's compiles come from.
+    qn_pool::Pool pool;
+    // The lexer's tables of the character sets.
+    QN_CharTables charTables;
+    // The token table's columns as the lexer last found them.
+    const void* columnsOf = nullptr;
+    QN_List* columns[8] = {};
+    // The node the expression ladder made last and its depth, so that the
+    // level above need not walk it again; cleared before any block parses.
+    const TokenTree* lastNode = nullptr;
+    int lastDepth = 0;
+
+private:
+    void ReleaseEarlierLoad(QN_Script& engine);
+
+    int loads = 0;         // LoadProgramCompiled calls begun
+    bool loading = false;  // a load is under way
+    std::unordered_set<QN_Variable*> before;  // variables when the load began
+    std::unordered_set<QN_Variable*> made;    // variables the last load made
+    std::vector<std::pair<std::string, std::string>> pluginRows;  // (text, library)
+    std::vector<std::string> pluggedNow;  // libraries this load has plugged in
 };
 
 #endif

@@ -4,7 +4,6 @@
 #include "QN_Script.h"
 
 #include <cstdlib>
-#include <atomic>
 #include <cstring>
 #include <memory>
 #include <new>
@@ -106,12 +105,7 @@ void ReleaseText(char*& member) {
     member = nullptr;
 }
 
-// Engines made so far in this process: each takes the next serial.
-std::atomic<unsigned long long> enginesMade{0};
-
 }  // namespace
-
-QN_ScriptState::QN_ScriptState() : serial(++enginesMade) {}
 
 // Members are made in the order the engine has always made them, which is
 // not their declaration order; hence assignments rather than initialisers.
@@ -192,6 +186,8 @@ QN_Script::~QN_Script() { ReleaseMembers(); }
 // the engine finds no freed table, and so that the constructor can release
 // what it made before memory ran out. Nothing here allocates.
 void QN_Script::ReleaseMembers() {
+    // The current token's text is the work buffer, released below.
+    if (currentToken && currentToken->text == tokenBuffer) currentToken->text = nullptr;
     Release(libraryTable);
     Release(heldLists);
     ReleaseText(tokenBuffer);

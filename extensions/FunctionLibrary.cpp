@@ -9,6 +9,7 @@
 #include "QN_TokenList.h"
 #include "QN_util.h"
 #include "TokenInfo.h"
+#include "engine/EngineState.h"
 #include "engine/OutOfMemory.h"
 
 namespace {
@@ -99,10 +100,13 @@ int QN_Script::Plugin(char* name, int line) {
 namespace {
 
 int EnterFunctions(QN_Script& engine, char* name, int line) {
+    QN_ScriptState* state = QN_ScriptState::Of(engine);
     char empty[] = "";
     if (!name) name = empty;
     HINSTANCE library = engine.LoadDll(name, line);
     if (!library) return 0;
+    // A program that names a library twice gets its functions once.
+    if (state && state->Plugged(name)) return 1;
 
     auto countFunctions = reinterpret_cast<QN_GetNumOfFunctionsProc>(
         QN_Platform::FindSymbol(library, "GetNumOfFunctions"));
@@ -141,8 +145,10 @@ int EnterFunctions(QN_Script& engine, char* name, int line) {
             engine.ErrorReport(8, 0, line, function.name);
             return 0;
         }
-        engine.tokenTable->Add(function.name, i, TOKEN_KEYWORD, blockIndex, noClosing, function.valueType,
-                        function.info[0], function.info + 1, name);
+        engine.tokenTable->Add(function.name, i, TOKEN_KEYWORD, blockIndex, noClosing,
+                               function.valueType, function.info[0], function.info + 1, name);
+        // Rows a program's "#plugin" line makes go when the next program loads.
+        if (state) state->PluginRow(function.name, name);
     }
     return 1;
 }

@@ -2,6 +2,7 @@
 // text, replacing each "#include" and "#plugin" line by an empty line, and
 // records in the source map where each stretch of output came from.
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -40,15 +41,28 @@ struct FileCloser {
 using File = std::unique_ptr<FILE, FileCloser>;
 
 // Reads one whole line, its line end included, however long it is.
-// Returns false at the end of the file, when nothing was read.
+// Returns false at the end of the file, when nothing was read. The
+// platform's reader takes a line at a time, not a character.
 bool ReadLine(FILE* file, std::string& line) {
-    line.clear();
-    int c;
-    while ((c = std::getc(file)) != EOF) {
-        line.push_back(static_cast<char>(c));
-        if (c == '\n') break;
+    struct Buffer {
+        char* data = nullptr;
+        size_t capacity = 0;
+        ~Buffer() { std::free(data); }
+    };
+    thread_local Buffer buffer;
+    const long length = QN_Platform::ReadLine(file, &buffer.data, &buffer.capacity);
+    if (length <= 0) {
+        line.clear();
+        return false;
     }
-    return !line.empty();
+    line.assign(buffer.data, static_cast<size_t>(length));
+    // One huge line does not hold its memory for good.
+    if (buffer.capacity > (size_t(1) << 20)) {
+        std::free(buffer.data);
+        buffer.data = nullptr;
+        buffer.capacity = 0;
+    }
+    return true;
 }
 
 bool HasLineEnd(const std::string& line) { return !line.empty() && line.back() == '\n'; }

@@ -1,6 +1,10 @@
-// Program loading: preprocess a program file into the precompiled text,
-// compile that text into the engine's program, dump the trees, and let the
-// blocks and the type checker verify the result, stopping at the first 0.
+// Program loading: preprocess a program file into memory, compile that text
+// into the engine's program, and let the blocks and the type checker verify
+// the result, stopping at the first 0. The preprocessed text and the tree
+// dump are written as records of the load to the engine's working directory,
+// each under a name of this engine's own and then renamed into place, so a
+// reader never sees a half-written file and two engines loading at once,
+// in one process or in two, each compile and run their own program.
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -19,18 +23,24 @@
 
 namespace {
 
-// The working files live in quillgate/data beside the executable's folder.
+// By default the working files live in quillgate/data beside the
+// executable's folder.
 const char PRECOMPILED_FILE[] = "precompile.txt";
 const char DUMP_FILE[] = "compile.txt";
+
+// Room a working file's name needs after the directory: the separator,
+// the longest file name and the suffix of its name while being written.
+constexpr size_t FILE_NAME_ROOM = 64;
 
 struct FileCloser {
     void operator()(FILE* file) const { std::fclose(file); }
 };
 using File = std::unique_ptr<FILE, FileCloser>;
 
-// Room a working file's name needs after the directory: the separator,
-// the longest file name and the suffix of its name while being written.
-constexpr size_t FILE_NAME_ROOM = 64;
+void Report(QN_Script& engine, int code, const std::string& text) {
+    std::string copy = text;
+    engine.ErrorReport(code, 0, -1, copy.data());
+}
 
 // <directory>/<file> in the host's working directory, or by default
 // D/../quillgate/data/<file> for the executable's directory D, found anew
@@ -49,27 +59,103 @@ std::string WorkingPath(const QN_ScriptState* state, const char* file) {
     return path + separator + file;
 }
 
-// Opens a working file for writing, or reports error 6 with its path: the
-// engine does not create the directory, the host does.
-File OpenWorkingFile(QN_Script& engine, const char* fileName, std::string& path) {
-    path = WorkingPath(QN_ScriptState::Of(engine), fileName);
-    File file(path.empty() ? nullptr : std::fopen(path.c_str(), "wb"));
-    if (!file) {
-        std::string text = path.empty() ? fileName : path;
-        engine.ErrorReport(6, 0, -1, text.data());
-    }
-    return file;
-}
+// A working file while it is written: the text goes to a name of this
+// engine's own beside the file (process id and engine serial), which
+// Commit renames into place once it is complete. A file that is never
+// committed leaves nothing behind. Every failure is error 6 naming the
+// working file itself, whatever the step that failed.
+class WorkingFile {
+public:
+    WorkingFile() = default;
+    WorkingFile(const WorkingFile&) = delete;
+    WorkingFile& operator=(const WorkingFile&) = delete;
+    ~WorkingFile() { Discard(); }
 
-// Closes a working file; a write that failed (a full disk) is error 6 too,
-// since the text read back or the dump would silently lack its end.
-bool CloseWorkingFile(QN_Script& engine, File& file, std::string& path) {
-    FILE* stream = file.release();
-    bool written = !std::ferror(stream);
-    if (std::fclose(stream) != 0) written = false;
-    if (!written) engine.ErrorReport(6, 0, -1, path.data());
-    return written;
-}
+    bool Open(QN_Script& engine, const char* fileName) {
+        QN_ScriptState* state = QN_ScriptState::Of(engine);
+        path = WorkingPath(state, fileName);
+        if (path.empty() || !state) {
+            Report(engine, 6, path.empty() ? fileName : path);
+            return false;
+        }
+        temporary = path + "." + std::to_string(QN_Platform::ProcessId()) + "-" +
+                    std::to_string(state->serial) + ".tmp";
+        file.reset(std::fopen(temporary.c_str(), "wb"));
+        if (!file) {
+            Report(engine, 6, path);
+            return false;
+        }
+        return true;
+    }
+
+    FILE* Stream() const { return file.get(); }
+
+    void Write(const char* text, size_t size) {
+        if (file && size > 0) std::fwrite(text, 1, size, file.get());
+    }
+
+    // A write that failed (a full disk) is error 6 too, since the record
+    // would silently lack its end.
+    bool Commit(QN_Script& engine) {
+        FILE* stream = file.release();
+        bool written = stream && !std::ferror(stream);
+        if (stream && std::fclose(stream) != 0) written = false;
+        if (written && QN_Platform::ReplaceFile(temporary.c_str(), path.c_str())) {
+            temporary.clear();
+            return true;
+        }
+        Discard();
+        Report(engine, 6, path);
+        return false;
+    }
+
+private:
+    void Discard() {
+        file.reset();
+        if (!temporary.empty()) std::remove(temporary.c_str());
+        temporary.clear();
+    }
+
+    std::string path;
+    std::string temporary;
+    File file;
+};
+
+// The preprocessed text, gathered in memory: Preprocessor writes to a
+// stream like any other, and Take hands over the text.
+class MemoryText {
+public:
+    MemoryText() : stream(QN_Platform::OpenMemoryStream(&text, &size)) {}
+    MemoryText(const MemoryText&) = delete;
+    MemoryText& operator=(const MemoryText&) = delete;
+    ~MemoryText() {
+        Close();
+        std::free(text);
+    }
+
+    FILE* Stream() const { return stream; }
+    // Ends the stream; false when the text could not be kept whole.
+    bool Close() {
+        if (!stream) return text != nullptr;
+        bool whole = !std::ferror(stream);
+        if (std::fclose(stream) != 0) whole = false;
+        stream = nullptr;
+        return whole && text;
+    }
+    const char* Text() const { return text; }
+    size_t Size() const { return size; }
+    // The malloc'ed text; the caller owns it from then on.
+    char* Take() {
+        char* taken = text;
+        text = nullptr;
+        return taken;
+    }
+
+private:
+    char* text = nullptr;
+    size_t size = 0;
+    FILE* stream;
+};
 
 QN_ScriptBlock* BlockAt(QN_Script& engine, int index) {
     return reinterpret_cast<QN_ScriptBlock*>(
@@ -96,36 +182,53 @@ int VerifyEveryTree(QN_Script& engine) {
     return 1;
 }
 
-// Preprocesses fileName into the precompiled text and reads it back;
-// null after a report.
+// Preprocesses fileName into memory and writes the text, also what was made
+// of it before a failure, as the precompiled-text record; the text, or null
+// after a report.
 char* PrecompiledText(QN_Script& engine, char* fileName) {
-    std::string path;
-    File output = OpenWorkingFile(engine, PRECOMPILED_FILE, path);
-    if (!output) return nullptr;
-    int line = 0;
-    if (!engine.Preprocessor(output.get(), line, fileName)) return nullptr;
-    if (!CloseWorkingFile(engine, output, path)) return nullptr;
-    char* text = LoadFileToBuffer(path.c_str(), 0);
-    if (!text) {
-        char none[] = "";
-        engine.ErrorReport(26, 0, -1, none);
+    WorkingFile record;
+    if (!record.Open(engine, PRECOMPILED_FILE)) return nullptr;
+    MemoryText text;
+    if (!text.Stream()) {
+        Report(engine, 4, "out of memory");
+        return nullptr;
     }
-    return text;
+    int line = 0;
+    const int preprocessed = engine.Preprocessor(text.Stream(), line, fileName);
+    const bool whole = text.Close();
+    if (text.Text()) record.Write(text.Text(), text.Size());
+    if (!record.Commit(engine) || !preprocessed) return nullptr;
+    if (!whole) {
+        Report(engine, 4, "out of memory");
+        return nullptr;
+    }
+    return text.Take();
 }
 
-// An earlier program goes with its trees and its text, which the engine
-// owns: Compile keeps the new text without releasing the one it replaces,
-// and the trees and the current token point into that old text.
-void ReleaseProgram(QN_Script& engine) {
-    engine.DeleteTreeList(engine.program);
-    engine.program = nullptr;
-    delete engine.currentToken;
-    engine.currentToken = nullptr;
-    std::free(engine.programText);
-    engine.programText = nullptr;
-    engine.scanPosition = nullptr;
-    engine.lineStart = nullptr;
-}
+// Marks a load's beginning and end for the engine's state, whichever way
+// the load ends.
+class LoadScope {
+public:
+    explicit LoadScope(QN_Script& owner) : engine(owner), state(QN_ScriptState::Of(owner)) {
+        if (state) state->BeginLoad(engine);
+    }
+    // Also while a std::bad_alloc passes: EndLoad running out of memory
+    // itself then forgets which variables the load made, nothing worse.
+    ~LoadScope() {
+        if (!state) return;
+        try {
+            state->EndLoad(engine);
+        } catch (const std::bad_alloc&) {
+            state->AbandonLoad();
+        }
+    }
+    LoadScope(const LoadScope&) = delete;
+    LoadScope& operator=(const LoadScope&) = delete;
+
+private:
+    QN_Script& engine;
+    QN_ScriptState* state;
+};
 
 }  // namespace
 
@@ -134,17 +237,18 @@ void ReleaseProgram(QN_Script& engine) {
 int QN_Script::LoadProgramCompiled(char* fileName) {
     if (QN_OutOfMemory::Stopped(*this)) return 0;
     return GuardMemory(*this, -1, 0, [&] {
+        LoadScope scope(*this);
+        // Trees the blocks make in their passes come from the engine's pool too.
+        qn_pool::Scope pooled(state ? &state->pool : nullptr);
         char* text = PrecompiledText(*this, fileName);
         if (!text) return 0;
-        ReleaseProgram(*this);
         program = Compile(text);
         if (errorFlag || !program) return 0;
 
-        std::string dumpPath;
-        File dump = OpenWorkingFile(*this, DUMP_FILE, dumpPath);
-        if (!dump) return 0;
-        PrintTree(program, dump.get());
-        if (!CloseWorkingFile(*this, dump, dumpPath) || errorFlag) return 0;
+        WorkingFile dump;
+        if (!dump.Open(*this, DUMP_FILE)) return 0;
+        PrintTree(program, dump.Stream());
+        if (errorFlag || !dump.Commit(*this)) return 0;
 
         if (!AskBlocks(*this, &QN_ScriptBlock::Preprocess)) return 0;
         if (!VerifyEveryTree(*this)) return 0;
@@ -165,8 +269,7 @@ int QN_Script::SetWorkingDirectory(const char* directory) {
     const size_t length = std::strlen(directory);
     return GuardMemory(*this, -1, 0, [&] {
         if (length == 0 || length + FILE_NAME_ROOM >= QN_MAX_PATH) {
-            std::string text = directory;
-            ErrorReport(6, 0, -1, text.data());
+            Report(*this, 6, directory);
             return 0;
         }
         state->workingDirectory = directory;

@@ -6,6 +6,7 @@
 #define QN_PLATFORM_H
 
 #include <cstddef>
+#include <cstdio>
 
 #include "QN_Export.h"
 
@@ -34,6 +35,26 @@ QN_API void CloseLibrary(HINSTANCE library);
 // Directory of the running executable, without a trailing separator, into
 // out (size bytes). Returns 1, or 0 when it is unknown or does not fit.
 QN_API int ExecutableDirectory(char* out, size_t size);
+
+// Identifier of the running process; with an engine's own serial it makes
+// names that no other engine, in this process or another, uses at once.
+QN_API unsigned long ProcessId();
+
+// A stream whose output collects in memory. After fclose, *text holds a new
+// malloc'ed zero-terminated copy of everything written (the caller frees it)
+// and *size its length without the zero. Null when it cannot be opened.
+QN_API FILE* OpenMemoryStream(char** text, size_t* size);
+
+// Renames from to to, replacing a file to that exists, in one step: a reader
+// of to sees the old file or the new one, never a mixture. Returns 1, or 0
+// when it fails (from then stays where it was).
+QN_API int ReplaceFile(const char* from, const char* to);
+
+// Reads one line, its line end included, into *buffer (malloc'ed and grown
+// as needed; the caller frees it), however long it is and whatever bytes it
+// holds. Returns its length, or -1 at the end of the file or on an error
+// (ferror tells which).
+QN_API long ReadLine(FILE* file, char** buffer, size_t* capacity);
 
 // Message boxes. The sink receives every box the engine shows; the default
 // sink writes the caption and the text to standard error. SetMessageSink

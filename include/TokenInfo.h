@@ -3,6 +3,9 @@
 #ifndef TOKENINFO_H
 #define TOKENINFO_H
 
+#include <cstddef>
+#include <new>
+
 #include "QN_Export.h"
 
 class QN_List;
@@ -28,9 +31,17 @@ enum {
 // Value type of the end token; no other token the lexer makes carries it.
 enum { VALUE_END = 4 };
 
+// Memory: tokens are made with new and destroyed with delete as ever, but
+// their storage comes from the engine's tree pool (the class's own operator
+// new and delete, below), not from malloc. A clone keeps its text in the
+// same allocation, right after the token: never free a clone's text. To
+// give a token another text, SetText; a text you assign by hand must be
+// malloc'ed, and a malloc'ed text the token holds is freed with the token.
+// The lexer's current token is the engine's: its text is the lexer's work
+// buffer and is overwritten by the next read; do not free or replace it.
 class QN_API TokenInfo {
 public:
-    char* text;             // owned; malloc'ed
+    char* text;             // owned: malloc'ed, or kept with the token (Clone)
     int keywordId;          // token-table identifier; -1 for lexer-made tokens
     int kind;               // token kind, above
     int blockIndex;         // owning block's index in the block registry
@@ -53,6 +64,29 @@ public:
     // A new token with its own copy of text and every other field shared.
     // Throws std::bad_alloc when memory runs out, as new does.
     TokenInfo* Clone();
+
+    // Storage from the tree pool; delete gives it back. The nothrow forms
+    // answer null when memory is short; placement forms are the usual ones.
+    static void* operator new(std::size_t size);
+    static void* operator new(std::size_t size, const std::nothrow_t&) noexcept;
+    static void* operator new(std::size_t, void* where) noexcept { return where; }
+    static void operator delete(void* memory, std::size_t size) noexcept;
+    static void operator delete(void* memory, const std::nothrow_t&) noexcept;
+    static void operator delete(void*, void*) noexcept {}
+
+    // Replaces text with a malloc'ed copy of newText (null gives null); the
+    // text held before is released as it was made. 1, or 0 when memory is
+    // short (the token then keeps its text).
+    int SetText(const char* newText);
+
+private:
+    // Room for a text of bytes after the token itself: what Clone uses.
+    struct TextRoom {
+        std::size_t bytes;
+    };
+    static void* operator new(std::size_t size, TextRoom room) noexcept;
+    static void operator delete(void* memory, TextRoom room) noexcept;
+    char* KeptText() { return reinterpret_cast<char*>(this + 1); }
 };
 
 #endif

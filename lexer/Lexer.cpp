@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <clocale>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <iterator>
@@ -18,6 +19,7 @@
 #include "QN_Variable.h"
 #include "QN_util.h"
 #include "TokenInfo.h"
+#include "engine/EngineState.h"
 #include "engine/OutOfMemory.h"
 
 namespace {
@@ -33,40 +35,39 @@ enum {
     ERROR_HAS_BODY = 29      // "Function already has a body"
 };
 
-// The engine's two character sets as byte tables. The zero byte belongs to
-// both, so a word or a run stops at the end of the text.
-struct CharClasses {
-    bool delimiter[256] = {};
-    bool multi[256] = {};
-    std::string delimiterSet;  // the sets the tables were made from
-    std::string multiSet;
+// The tables of the engine's character sets. Hosts and blocks may change
+// the public sets: the tables are made again whenever either set is another
+// string than they were made from, and at the start of every text, which
+// also catches a set edited in place between two compiles. (A block that
+// changes a set in the middle of a text assigns a new string.)
+const QN_CharTables& TablesFor(QN_Script& engine) {
+    static QN_CharTables none;
+    QN_ScriptState* state = QN_ScriptState::Of(engine);
+    QN_CharTables& tables = state ? state->charTables : none;
+    const char* d = engine.delimiters ? engine.delimiters : "";
+    const char* m = engine.multiDelimiters ? engine.multiDelimiters : "";
+    const bool startOfText = engine.scanPosition == engine.programText;
+    if (tables.built && tables.delimiters == d && tables.multiDelimiters == m && !startOfText &&
+        state)
+        return tables;
+    thread_local QN_CharTables scratch;  // for an engine without state
+    QN_CharTables& made = state ? tables : scratch;
+    std::fill(std::begin(made.delimiter), std::end(made.delimiter), false);
+    std::fill(std::begin(made.multi), std::end(made.multi), false);
+    for (const char* c = d; *c; ++c) made.delimiter[static_cast<unsigned char>(*c)] = true;
+    for (const char* c = m; *c; ++c) made.multi[static_cast<unsigned char>(*c)] = true;
+    made.delimiter[0] = made.multi[0] = true;
+    made.delimiters = d;
+    made.multiDelimiters = m;
+    made.built = true;
+    return made;
+}
 
-    void Build(const char* delimiters, const char* multiDelimiters) {
-        delimiterSet = delimiters;
-        multiSet = multiDelimiters;
-        std::fill(std::begin(delimiter), std::end(delimiter), false);
-        std::fill(std::begin(multi), std::end(multi), false);
-        for (char c : delimiterSet) delimiter[static_cast<unsigned char>(c)] = true;
-        for (char c : multiSet) multi[static_cast<unsigned char>(c)] = true;
-        delimiter[0] = multi[0] = true;
-    }
-    bool IsDelimiter(char c) const { return delimiter[static_cast<unsigned char>(c)]; }
-    bool IsMulti(char c) const { return multi[static_cast<unsigned char>(c)]; }
-};
-
-// Hosts and blocks may change the public sets at any time, so the tables
-// are checked against the sets at every call and made again when they
-// differ. One cache per thread, since engines may live on several threads.
-const CharClasses& ClassesFor(const char* delimiters, const char* multiDelimiters) {
-    thread_local CharClasses cache;
-    thread_local bool built = false;
-    const char* d = delimiters ? delimiters : "";
-    const char* m = multiDelimiters ? multiDelimiters : "";
-    if (!built || cache.delimiterSet != d || cache.multiSet != m) {
-        cache.Build(d, m);
-        built = true;
-    }
-    return cache;
+bool IsDelimiter(const QN_CharTables& tables, char c) {
+    return tables.delimiter[static_cast<unsigned char>(c)];
+}
+bool IsMulti(const QN_CharTables& tables, char c) {
+    return tables.multi[static_cast<unsigned char>(c)];
 }
 
 // Appends to the engine's work buffer, doubling it when it runs short, so a
@@ -121,8 +122,14 @@ void Fail(QN_Script& engine, int code, int line) {
 }
 
 // Numbers read the same whatever locale the host process has chosen: the
-// "C" locale is made once and kept for the life of the process.
+// "C" locale is made once and kept for the life of the process. A text of
+// up to 15 decimal digits and nothing else, most numbers of a program, is
+// exact as a double and is read here directly.
 double ReadNumber(const char* text) {
+    uint64_t value = 0;
+    const char* p = text;
+    while (*p >= '0' && *p <= '9' && p - text < 15) value = value * 10 + uint64_t(*p++ - '0');
+    if (*p == '\0') return static_cast<double>(value);
     static const locale_t cLocale = newlocale(LC_ALL_MASK, "C", static_cast<locale_t>(0));
     if (!cLocale) return strtod(text, nullptr);
     return strtod_l(text, nullptr, cLocale);
@@ -154,21 +161,21 @@ bool EndsComment(const BufferWriter& writer) {
 
 // An operator run of multiDelimiters characters, one delimiter alone, or a
 // word up to the next delimiter. At the end of the text nothing is copied.
-bool ReadText(QN_Script& engine, const CharClasses& classes, BufferWriter& writer) {
+bool ReadText(QN_Script& engine, const QN_CharTables& tables, BufferWriter& writer) {
     char* p = engine.scanPosition;
     if (*p == '\0') {
         // The end token: an empty text.
-    } else if (classes.IsMulti(*p)) {
+    } else if (IsMulti(tables, *p)) {
         if (!writer.Put(*p++)) return false;
-        while (!EndsComment(writer) && *p != '\0' && classes.IsMulti(*p)) {
+        while (!EndsComment(writer) && *p != '\0' && IsMulti(tables, *p)) {
             if (!writer.Put(*p++)) return false;
         }
-    } else if (classes.IsDelimiter(*p)) {
+    } else if (IsDelimiter(tables, *p)) {
         if (!writer.Put(*p++)) return false;
     } else {
         // "&" and "|" are not delimiters: "a&&b" is one word.
         char* word = p;
-        while (!classes.IsDelimiter(*p)) ++p;
+        while (!IsDelimiter(tables, *p)) ++p;
         if (!writer.Append(word, static_cast<size_t>(p - word))) return false;
     }
     writer.Finish();
@@ -233,11 +240,10 @@ void ReadDelimitedLiteral(QN_Script& engine, const char* closing, BufferWriter& 
     char* start = engine.scanPosition;
     char* end = FindClosing(start, closing);
     if (!end) return Fail(engine, ERROR_NO_CLOSING, token->line);
+    // The contents take the opening text's place in the work buffer.
+    token->text = nullptr;
     if (!TranslateContents(engine, start, end, writer, line)) throw std::bad_alloc();
-    char* contents = QN_StrDup(writer.Text());
-    if (!contents) throw std::bad_alloc();
-    free(token->text);
-    token->text = contents;
+    token->text = engine.tokenBuffer;
     engine.scanPosition = end + strlen(closing);
     // A closing text such as "\r\n" or "\n" ends a line: count each line
     // feed it holds, so comments closed by either keep later lines right.
@@ -253,22 +259,30 @@ void ReadDelimitedLiteral(QN_Script& engine, const char* closing, BufferWriter& 
 }
 
 // Copies row's columns into the token. The argument types and the library
-// name stay the table's; the token only borrows them.
-const char* TakeRow(QN_TokenList& table, int row, TokenInfo& token) {
-    token.keywordId = static_cast<int>(table.GetList(TOKEN_COLUMN_ID)->intArray[row]);
-    token.kind = static_cast<int>(table.GetList(TOKEN_COLUMN_KIND)->intArray[row]);
-    token.blockIndex = static_cast<int>(table.GetList(TOKEN_COLUMN_BLOCK)->intArray[row]);
-    token.valueType = static_cast<int>(table.GetList(TOKEN_COLUMN_VALUETYPE)->intArray[row]);
-    token.argTypes =
-        reinterpret_cast<QN_List*>(table.GetList(TOKEN_COLUMN_ARGTYPES)->intArray[row]);
-    token.libraryName = table.GetList(TOKEN_COLUMN_LIBRARY)->strArray[row];
-    return table.GetList(TOKEN_COLUMN_CLOSING)->strArray[row];
+// name stay the table's; the token only borrows them. The columns are
+// looked up once per table: a table's member lists never change.
+const char* TakeRow(QN_Script& engine, int row, TokenInfo& token) {
+    QN_TokenList& table = *engine.tokenTable;
+    QN_ScriptState* state = QN_ScriptState::Of(engine);
+    QN_List* local[8];
+    QN_List** columns = state ? state->columns : local;
+    if (!state || state->columnsOf != &table || columns[0] != table.GetList(0)) {
+        for (int i = 0; i < 8; ++i) columns[i] = table.GetList(i);
+        if (state) state->columnsOf = &table;
+    }
+    token.keywordId = static_cast<int>(columns[TOKEN_COLUMN_ID]->intArray[row]);
+    token.kind = static_cast<int>(columns[TOKEN_COLUMN_KIND]->intArray[row]);
+    token.blockIndex = static_cast<int>(columns[TOKEN_COLUMN_BLOCK]->intArray[row]);
+    token.valueType = static_cast<int>(columns[TOKEN_COLUMN_VALUETYPE]->intArray[row]);
+    token.argTypes = reinterpret_cast<QN_List*>(columns[TOKEN_COLUMN_ARGTYPES]->intArray[row]);
+    token.libraryName = columns[TOKEN_COLUMN_LIBRARY]->strArray[row];
+    return columns[TOKEN_COLUMN_CLOSING]->strArray[row];
 }
 
 // Looks past white space, line ends included, without consuming anything:
 // a name directly before "(" is a function head.
 bool ParenthesisFollows(const char* p) {
-    while (*p != '\0' && strchr(" \t\n\v\f\r", *p)) ++p;
+    while (*p == ' ' || (*p >= '\t' && *p <= '\r')) ++p;
     return *p == '(';
 }
 
@@ -339,7 +353,7 @@ void Classify(QN_Script& engine, BufferWriter& writer, int& line) {
         token->valueType = TOKEN_NUMBER;
         token->numValue = ReadNumber(token->text);
     } else if (const int row = engine.tokenTable->Find(token->text); row >= 0) {
-        const char* closing = TakeRow(*engine.tokenTable, row, *token);
+        const char* closing = TakeRow(engine, row, *token);
         if (closing && *closing) ReadDelimitedLiteral(engine, closing, writer, line);
     } else if (ParenthesisFollows(engine.scanPosition)) {
         ClassifyFunctionHead(engine, line);
@@ -350,15 +364,18 @@ void Classify(QN_Script& engine, BufferWriter& writer, int& line) {
 
 // The previous token gives way to a new one with every field as a new
 // token has it. The record is reset in place rather than destroyed and
-// made again: nothing may hold it past the next read (tree nodes own
-// clones), and an allocation less per token shows when compiling.
+// made again, and its text is the work buffer, which the next read
+// overwrites: nothing may hold either past the next read (tree nodes own
+// clones), and an allocation and a copy less per token show when
+// compiling. A text someone put in the token's place is the token's own
+// and goes.
 void ResetCurrentToken(QN_Script& engine) {
     TokenInfo* token = engine.currentToken;
     if (!token) {
         engine.currentToken = new TokenInfo(engine.lineStart);
         return;
     }
-    free(token->text);
+    if (token->text != engine.tokenBuffer) free(token->text);
     token->text = nullptr;
     token->keywordId = 0;
     token->kind = 0;
@@ -379,6 +396,8 @@ void ResetCurrentToken(QN_Script& engine) {
 void QN_Script::GetToken1(int& line) {
     if (errorFlag) return;
     GuardMemory(*this, line, [&] {
+        literalFlag = 0;
+        ResetCurrentToken(*this);
         // Every token starts with a 2048-byte buffer. One of that size is
         // kept rather than freed and allocated again: a block that size
         // bypasses the allocator's small-block cache, and doing it once a
@@ -390,24 +409,20 @@ void QN_Script::GetToken1(int& line) {
             tokenBuffer = static_cast<char*>(malloc(BUFFER_START));
             tokenBufferSize = tokenBuffer ? BUFFER_START : 0;
         }
-        literalFlag = 0;
-        ResetCurrentToken(*this);
         if (!tokenBuffer) throw std::bad_alloc();
 
-        const CharClasses& classes = ClassesFor(delimiters, multiDelimiters);
         // Without a program text there is nothing to read but the end.
         char endOfText[] = "";
         char* const savedPosition = scanPosition;
         if (!scanPosition) scanPosition = endOfText;
         SkipWhiteSpace(*this, line);
         BufferWriter writer(tokenBuffer, tokenBufferSize);
-        const bool read = ReadText(*this, classes, writer);
+        const bool read = ReadText(*this, TablesFor(*this), writer);
         if (!savedPosition) scanPosition = nullptr;
         if (!read) throw std::bad_alloc();
 
         currentToken->line = line;
-        currentToken->text = QN_StrDup(tokenBuffer);
-        if (!currentToken->text) throw std::bad_alloc();
+        currentToken->text = tokenBuffer;
         Classify(*this, writer, line);
     });
 }

@@ -1,12 +1,15 @@
 // TokenInfo: one token record. A token owns only its text; the argument
 // types and library name belong to the token table, the variable to the
 // variable table, and lineStart points into the engine's program text.
+// Tokens live in the tree pool (lexer/TreePool.h); a clone keeps its text
+// in the same allocation, right after the token.
 #include <cstdlib>
-#include <memory>
+#include <cstring>
 #include <new>
 
 #include "QN_util.h"
 #include "TokenInfo.h"
+#include "lexer/TreePool.h"
 
 TokenInfo::TokenInfo(char* start)
     : text(nullptr),
@@ -23,14 +26,21 @@ TokenInfo::TokenInfo(char* start)
       aux2(-1),
       lineStart(start) {}
 
-TokenInfo::~TokenInfo() { std::free(text); }
+TokenInfo::~TokenInfo() {
+    if (text != KeptText()) std::free(text);
+}
 
 // Tree nodes own clones, never the lexer's current token, so each node's
 // text is its own and the borrowed pointers stay shared with the tables.
+// One allocation holds the clone and its text.
 TokenInfo* TokenInfo::Clone() {
-    std::unique_ptr<TokenInfo> copy(new TokenInfo(lineStart));
-    copy->text = QN_StrDup(text);
-    if (text && !copy->text) throw std::bad_alloc();
+    const size_t length = text ? std::strlen(text) : 0;
+    TokenInfo* copy = new (TextRoom{text ? length + 1 : 0}) TokenInfo(lineStart);
+    if (!copy) throw std::bad_alloc();
+    if (text) {
+        copy->text = copy->KeptText();
+        std::memcpy(copy->text, text, length + 1);
+    }
     copy->keywordId = keywordId;
     copy->kind = kind;
     copy->blockIndex = blockIndex;
@@ -42,5 +52,44 @@ TokenInfo* TokenInfo::Clone() {
     copy->variable = variable;
     copy->aux1 = aux1;
     copy->aux2 = aux2;
-    return copy.release();
+    return copy;
 }
+
+int TokenInfo::SetText(const char* newText) {
+    char* copy = nullptr;
+    if (newText) {
+        copy = QN_StrDup(newText);
+        if (!copy) return 0;
+    }
+    if (text != KeptText()) std::free(text);
+    text = copy;
+    return 1;
+}
+
+void* TokenInfo::operator new(std::size_t size) {
+    void* memory = qn_pool::Active().Allocate(size);
+    if (!memory) throw std::bad_alloc();
+    return memory;
+}
+
+void* TokenInfo::operator new(std::size_t size, const std::nothrow_t&) noexcept {
+    return qn_pool::Active().Allocate(size);
+}
+
+void* TokenInfo::operator new(std::size_t size, TextRoom room) noexcept {
+    return qn_pool::Active().Allocate(size + room.bytes);
+}
+
+// A kept text stays readable to the sanitizer until its chunk goes; the
+// token itself is marked unused at once.
+void TokenInfo::operator delete(void* memory, std::size_t size) noexcept {
+    if (!memory) return;
+    qn_pool::MarkUnused(memory, size);
+    qn_pool::Release(memory);
+}
+
+void TokenInfo::operator delete(void* memory, const std::nothrow_t&) noexcept {
+    qn_pool::Release(memory);
+}
+
+void TokenInfo::operator delete(void* memory, TextRoom) noexcept { qn_pool::Release(memory); }

@@ -1,6 +1,7 @@
 // Platform layer for POSIX systems: dlopen for libraries, /proc/self/exe for
-// the executable's directory, standard error for message boxes, a
-// non-blocking read of the terminal for Escape and time() for the clock.
+// the executable's directory, open_memstream and rename for the working
+// files, standard error for message boxes, a non-blocking read of the
+// terminal for Escape and time() for the clock.
 #include <dlfcn.h>
 #include <poll.h>
 #include <unistd.h>
@@ -70,6 +71,27 @@ void* FindSymbol(HINSTANCE library, const char* name) {
 
 void CloseLibrary(HINSTANCE library) {
     if (library) dlclose(library);
+}
+
+unsigned long ProcessId() { return static_cast<unsigned long>(getpid()); }
+
+FILE* OpenMemoryStream(char** text, size_t* size) {
+    if (!text || !size) return nullptr;
+    *text = nullptr;
+    *size = 0;
+    return open_memstream(text, size);
+}
+
+// rename() replaces the target atomically on POSIX file systems.
+int ReplaceFile(const char* from, const char* to) {
+    if (!from || !to) return 0;
+    return std::rename(from, to) == 0 ? 1 : 0;
+}
+
+long ReadLine(FILE* file, char** buffer, size_t* capacity) {
+    if (!file || !buffer || !capacity) return -1;
+    const ssize_t length = getline(buffer, capacity, file);
+    return length < 0 ? -1 : static_cast<long>(length);
 }
 
 int ExecutableDirectory(char* out, size_t size) {

@@ -12,6 +12,7 @@
 #include "QN_Terminator.h"
 #include "TokenInfo.h"
 #include "TokenTree.h"
+#include "engine/EngineState.h"
 
 using namespace qn_syntax;
 
@@ -52,6 +53,8 @@ private:
 // or when memory ran out.
 QN_List* QN_Script::Compile(char* text) {
     QN_OutOfMemory::Stopped(*this);  // a constructor's failure is reported now
+    // The trees come from this engine's pool while it compiles.
+    qn_pool::Scope pooled(state ? &state->pool : nullptr);
     // Running out of memory is error 4 and a null list; the collector
     // releases the trees built so far.
     try {

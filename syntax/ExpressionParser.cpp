@@ -13,6 +13,7 @@
 #include "QN_ScriptBlock.h"
 #include "TokenInfo.h"
 #include "TokenTree.h"
+#include "engine/EngineState.h"
 
 using namespace qn_syntax;
 
@@ -43,23 +44,42 @@ TokenTree* FailLimit(QN_Script& engine, int& nesting, const char* text) {
     return nullptr;
 }
 
-// Depth of a tree, a leaf counting 1. Walks without recursion, since a block
-// may hand back a tree of any shape; stops once past MAX_TREE_DEPTH.
-int TreeDepth(const TokenTree* tree) {
+// Depth of a tree, a leaf counting 1. The node the ladder made last is
+// known; any other tree is walked without recursion, since a block may hand
+// back a tree of any shape, and the walk stops once past MAX_TREE_DEPTH.
+int TreeDepth(QN_Script& engine, const TokenTree* tree) {
     if (!tree) return 0;
     if (BranchCount(tree) == 0) return 1;
-    std::vector<std::pair<const TokenTree*, int>> pending{{tree, 1}};
+    QN_ScriptState* state = QN_ScriptState::Of(engine);
+    if (state && tree == state->lastNode) return state->lastDepth;
+    struct Step {
+        const TokenTree* node;
+        int depth;
+    };
+    WalkStack<Step> pending;
+    pending.push_back({tree, 1});
     int deepest = 1;
     while (!pending.empty()) {
-        const auto [node, depth] = pending.back();
+        const Step step = pending.back();
         pending.pop_back();
+        const TokenTree* node = step.node;
+        const int depth = step.depth;
         deepest = std::max(deepest, depth);
         if (deepest > MAX_TREE_DEPTH) break;
         for (int i = 0; i < BranchCount(node); ++i) {
-            if (const TokenTree* child = BranchAt(node, i)) pending.emplace_back(child, depth + 1);
+            if (const TokenTree* child = BranchAt(node, i)) pending.push_back({child, depth + 1});
         }
     }
     return deepest;
+}
+
+// Notes node as the ladder's latest, depth deep.
+TokenTree* Made(QN_Script& engine, TokenTree* node, int depth) {
+    if (QN_ScriptState* state = QN_ScriptState::Of(engine)) {
+        state->lastNode = node;
+        state->lastDepth = depth;
+    }
+    return node;
 }
 
 // The operator test: the current token is one of the level's operators when
@@ -67,7 +87,10 @@ int TreeDepth(const TokenTree* tree) {
 // among the level's characters.
 bool IsOperator(const QN_Script& engine, const char* characters) {
     const char first = FirstChar(engine.currentToken);
-    return !engine.literalFlag && first != '\0' && std::strchr(characters, first) != nullptr;
+    if (engine.literalFlag || first == '\0') return false;
+    for (const char* c = characters; *c; ++c)
+        if (*c == first) return true;
+    return false;
 }
 
 // A two-operand level: its operator characters, the level its operands come
@@ -95,14 +118,14 @@ TokenTree* BuildBinaryLevel(QN_Script& engine, int& line, const BinaryLevel& lev
         engine.GetToken1(line);
         std::unique_ptr<TokenTree> right((engine.*level.next)(line));
         if (!right) return nullptr;
-        if (leftDepth < 0) leftDepth = TreeDepth(left.get());
-        const int depth = 1 + std::max(leftDepth, TreeDepth(right.get()));
+        if (leftDepth < 0) leftDepth = TreeDepth(engine, left.get());
+        const int depth = 1 + std::max(leftDepth, TreeDepth(engine, right.get()));
         if (depth > MAX_TREE_DEPTH) return FailLimit(engine, nesting, LONG_TEXT);
         const int type =
             level.numberNodes ? TOKEN_NUMBER : engine.GetReturnType(left.get(), right.get());
         TokenTree* node = new TokenTree(op.release(), left.release(), right.release());
         node->valueType = type;
-        left.reset(node);
+        left.reset(Made(engine, node, depth));
         leftDepth = depth;
     }
     return left.release();
@@ -112,11 +135,12 @@ TokenTree* BuildBinaryLevel(QN_Script& engine, int& line, const BinaryLevel& lev
 TokenTree* MakeNode(QN_Script& engine, int& nesting, std::unique_ptr<TokenInfo> op,
                     std::unique_ptr<TokenTree> left, std::unique_ptr<TokenTree> right,
                     int valueType) {
-    const int depth = 1 + std::max(TreeDepth(left.get()), TreeDepth(right.get()));
+    const int depth =
+        1 + std::max(TreeDepth(engine, left.get()), TreeDepth(engine, right.get()));
     if (depth > MAX_TREE_DEPTH) return FailLimit(engine, nesting, LONG_TEXT);
     TokenTree* node = new TokenTree(op.release(), left.release(), right.release());
     node->valueType = valueType;
-    return node;
+    return Made(engine, node, depth);
 }
 
 // The block at index in the registry, or null when there is none.
@@ -219,7 +243,12 @@ TokenTree* QN_Script::BuildTree7(int& line) {
     if (errorFlag) return nullptr;
     DepthGuard guard(nestingDepth);
     if (guard.Exceeded()) return FailLimit(*this, nestingDepth, NESTED_TEXT);
-    return Parse(line);
+    // A block may make, change and release nodes of its own: the ladder's
+    // last node is forgotten before and after it parses.
+    if (state) state->lastNode = nullptr;
+    TokenTree* operand = Parse(line);
+    if (state) state->lastNode = nullptr;
+    return operand;
 }
 
 // A keyword goes to the block that registered it, any other token to the

@@ -4,8 +4,10 @@
 #ifndef QN_SYNTAX_PARSERLIMITS_H
 #define QN_SYNTAX_PARSERLIMITS_H
 
+#include <cstddef>
 #include <new>
 #include <string>
+#include <vector>
 
 #include "QN_List.h"
 #include "QN_Script.h"
@@ -81,6 +83,36 @@ inline TokenTree* BranchAt(const TokenTree* tree, int i) {
 inline char FirstChar(const TokenInfo* token) {
     return token && token->text ? token->text[0] : '\0';
 }
+
+// A walk's stack: its first entries live in the object itself, so most
+// trees are walked without allocating; deeper ones spill to the heap.
+template <typename T, size_t INLINE = 64>
+class WalkStack {
+public:
+    bool empty() const { return size == 0; }
+    T& back() { return size <= INLINE ? local[size - 1] : spill[size - INLINE - 1]; }
+    void push_back(const T& item) {
+        if (size < INLINE) {
+            local[size] = item;
+        } else {
+            spill.push_back(item);
+        }
+        ++size;
+    }
+    void pop_back() {
+        if (size > INLINE) spill.pop_back();
+        --size;
+    }
+    void clear() {
+        size = 0;
+        spill.clear();
+    }
+
+private:
+    T local[INLINE];
+    std::vector<T> spill;
+    size_t size = 0;
+};
 
 }  // namespace qn_syntax
 

@@ -1,10 +1,10 @@
 // Tree dump: writes syntax trees in prefix notation, op(left,right), one
 // tree a line for a program list. The walk keeps its own stack, so a tree a
 // block built deeper than the parser would is written without recursion.
-// Text is gathered in memory and written in large pieces: one stdio call
+// Text is gathered in a buffer and written in large pieces: one stdio call
 // per node made the dump of a long program cost as much as compiling it.
 #include <cstdio>
-#include <string>
+#include <memory>
 #include <vector>
 
 #include "ParserLimits.h"
@@ -18,18 +18,52 @@ using namespace qn_syntax;
 
 namespace {
 
-constexpr size_t FLUSH_AT = 1 << 16;
+// The dump's text on its way to the stream: a fixed buffer written out
+// whenever it fills, so a tree of any size costs one pass over its nodes
+// and large writes.
+class DumpWriter {
+public:
+    explicit DumpWriter(FILE* out) : stream(out) {}
+    DumpWriter(const DumpWriter&) = delete;
+    DumpWriter& operator=(const DumpWriter&) = delete;
+    ~DumpWriter() { Flush(); }
 
-// Appends the node's own text, string literals between double quotes, and
+    void Put(char c) {
+        if (used == sizeof buffer) Flush();
+        buffer[used++] = c;
+    }
+    // Copies text up to its zero, without measuring it first.
+    void Put(const char* text) {
+        for (;;) {
+            while (used < sizeof buffer) {
+                const char c = *text++;
+                if (c == '\0') return;
+                buffer[used++] = c;
+            }
+            Flush();
+        }
+    }
+    void Flush() {
+        if (used) std::fwrite(buffer, 1, used, stream);
+        used = 0;
+    }
+
+private:
+    FILE* stream;
+    size_t used = 0;
+    char buffer[1 << 16];
+};
+
+// Writes the node's own text, string literals between double quotes, and
 // "(" when branches follow. True when the node has branches.
-bool AppendHead(const TokenTree* node, std::string& out) {
+bool PutHead(const TokenTree* node, DumpWriter& out) {
     const TokenInfo* token = node->token;
     const bool quoted = token && token->kind == TOKEN_STRING;
-    if (quoted) out += '"';
-    if (token && token->text) out += token->text;
-    if (quoted) out += '"';
+    if (quoted) out.Put('"');
+    if (token && token->text) out.Put(token->text);
+    if (quoted) out.Put('"');
     const bool open = BranchCount(node) > 0;
-    if (open) out += '(';
+    if (open) out.Put('(');
     return open;
 }
 
@@ -40,25 +74,21 @@ struct Frame {
 
 // One tree, without a line end. A null branch adds nothing between its
 // commas. open is the walk's stack, handed in so a list reuses one.
-void AppendTree(const TokenTree* tree, std::string& out, std::vector<Frame>& open) {
+void PutTree(const TokenTree* tree, DumpWriter& out, std::vector<Frame>& open) {
     if (!tree) return;
     open.clear();
-    if (AppendHead(tree, out)) open.push_back({tree, 0});
+    if (PutHead(tree, out)) open.push_back({tree, 0});
     while (!open.empty()) {
         Frame& top = open.back();
         if (top.next == BranchCount(top.node)) {
-            out += ')';
+            out.Put(')');
             open.pop_back();
             continue;
         }
-        if (top.next > 0) out += ',';
+        if (top.next > 0) out.Put(',');
         const TokenTree* child = BranchAt(top.node, top.next++);
-        if (child && AppendHead(child, out)) open.push_back({child, 0});
+        if (child && PutHead(child, out)) open.push_back({child, 0});
     }
-}
-
-void Write(const std::string& text, FILE* stream) {
-    if (!text.empty()) std::fwrite(text.data(), 1, text.size(), stream);
 }
 
 }  // namespace
@@ -68,10 +98,9 @@ void Write(const std::string& text, FILE* stream) {
 void QN_Script::PrintTree(TokenTree* tree, FILE* stream) {
     if (!tree || !stream) return;
     GuardMemory(*this, tree->token ? tree->token->line : -1, [&] {
-        std::string text;
+        auto out = std::make_unique<DumpWriter>(stream);
         std::vector<Frame> open;
-        AppendTree(tree, text, open);
-        Write(text, stream);
+        PutTree(tree, *out, open);
     });
 }
 
@@ -79,17 +108,12 @@ void QN_Script::PrintTree(TokenTree* tree, FILE* stream) {
 void QN_Script::PrintTree(QN_List* trees, FILE* stream) {
     if (!trees || !stream) return;
     GuardMemory(*this, -1, [&] {
-        std::string text;
-        text.reserve(FLUSH_AT + 1024);
+        auto out = std::make_unique<DumpWriter>(stream);
         std::vector<Frame> open;
         for (int i = 0; i < trees->count; ++i) {
-            AppendTree(reinterpret_cast<TokenTree*>(trees->intArray[i]), text, open);
-            text += "\r\n";
-            if (text.size() >= FLUSH_AT) {
-                Write(text, stream);
-                text.clear();
-            }
+            PutTree(reinterpret_cast<TokenTree*>(trees->intArray[i]), *out, open);
+            out->Put('\r');
+            out->Put('\n');
         }
-        Write(text, stream);
     });
 }

@@ -140,7 +140,8 @@ int VerifyWholeTree(QN_Script& engine, TokenTree* tree) {
         TokenTree* node;
         int next;  // branch to verify next
     };
-    std::vector<Frame> pending{{tree, 0}};
+    WalkStack<Frame> pending;
+    pending.push_back({tree, 0});
     while (!pending.empty()) {
         if (engine.errorFlag) return 0;
         Frame& top = pending.back();

@@ -252,13 +252,14 @@ protected:
         // The stride starts at an offset that differs per mode, so two
         // strided modes together cover twice as many values of N.
         const long first = mode == qnalloc::Mode::Once ? 1 : 1 + stride / 2;
-        for (long n = first; n <= total + 1 && failedChecks < MAX_FAILED_CHECKS; n += stride)
+        for (long n = first; n <= total + 1 && failedChecks < MaxFailedChecks(); n += stride)
             CheckCounted(mode, n, file, expected);
         CheckCounted(mode, total, file, expected);  // the last allocation is always swept
     }
 
     // Runs Check and counts the values of N that failed; past a few of them
-    // the sweep stops, as the rest would mostly repeat the same fault.
+    // (MaxFailedChecks) the sweep stops, as the rest would mostly repeat the
+    // same fault.
     void CheckCounted(qnalloc::Mode mode, long n, const std::string& file,
                       const std::string& expected) {
         const auto* result = ::testing::UnitTest::GetInstance()->current_test_info()->result();
@@ -309,7 +310,11 @@ protected:
                       << Describe(outcome);
     }
 
-    static constexpr int MAX_FAILED_CHECKS = 12;
+    // QN_SWEEP_MAX_FAILURES (default 12) values of N that fail end a sweep.
+    static int MaxFailedChecks() {
+        const char* text = std::getenv("QN_SWEEP_MAX_FAILURES");
+        return text && std::atoi(text) > 0 ? std::atoi(text) : 12;
+    }
     int failedChecks = 0;
     long spared = 0;
     fs::path previous;
@@ -354,3 +359,7 @@ INSTANTIATE_TEST_SUITE_P(Programs, AllocationSweep,
                          ProgramName);
 
 }  // namespace
+
+// What the C library's loader keeps when backtrace first loads its unwinder
+// (or when a dlopen fails part-way) is the loader's, not the engine's.
+extern "C" const char* __lsan_default_suppressions() { return "leak:_dl_map_object_deps\n"; }

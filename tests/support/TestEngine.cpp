@@ -2,17 +2,55 @@
 #include "TestEngine.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
+#include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <system_error>
 
 namespace qntest {
+
+namespace {
+
+// The working directory of this test process: made on first use, removed
+// at exit by the process that made it (not by a forked child).
+class ProcessWorkingDirectory {
+public:
+    ProcessWorkingDirectory() : owner(getpid()) {
+        std::string pattern =
+            (std::filesystem::temp_directory_path() / "qn_work_XXXXXX").string();
+        if (mkdtemp(pattern.data())) path = pattern;
+    }
+    ~ProcessWorkingDirectory() {
+        std::error_code ignored;
+        if (!path.empty() && getpid() == owner) std::filesystem::remove_all(path, ignored);
+    }
+    ProcessWorkingDirectory(const ProcessWorkingDirectory&) = delete;
+    ProcessWorkingDirectory& operator=(const ProcessWorkingDirectory&) = delete;
+
+    std::string path;
+
+private:
+    pid_t owner;
+};
+
+}  // namespace
+
+const std::string& WorkingDirectory() {
+    static const ProcessWorkingDirectory directory;
+    return directory.path;
+}
 
 int RecordingReporter::Print(char* text) {
     texts.emplace_back(text ? text : "");
     return text ? static_cast<int>(std::strlen(text)) : 0;
 }
 
-RecordingEngine::RecordingEngine() : QN_Script(nullptr) { reporter = &printed; }
+RecordingEngine::RecordingEngine() : QN_Script(nullptr) {
+    reporter = &printed;
+    SetWorkingDirectory(WorkingDirectory().c_str());
+}
 
 void RecordingEngine::ErrorReport(int code, int offset, int line, char* text) {
     char* formatted = GetErrorMessage(code, offset, line, text);

@@ -27,9 +27,16 @@ public:
     std::vector<std::string> texts;
 };
 
+// A folder of this test process's own for the working files, so that tests
+// running at the same time never read each other's files; removed when the
+// process ends.
+const std::string& WorkingDirectory();
+
 // An engine whose ErrorReport records (code, offset, line, text, report
 // text) before doing what the engine does, with a RecordingReporter
-// installed so no message box appears.
+// installed so no message box appears. Its working files go to
+// WorkingDirectory(); SetWorkingDirectory(nullptr) puts them back beside
+// the executable.
 class RecordingEngine : public QN_Script {
 public:
     RecordingEngine();

@@ -90,8 +90,11 @@ public:
     virtual QN_List* Clone() const;
 
 private:
-    struct HashIndex;  // the unique style's look-up table
-    HashIndex* hashIndex;
+    struct HashIndex;  // the look-up table of the sorted and unique styles
+    // Made by the first look-up or insert that needs it: lists of the plain
+    // style (a tree's branches, most engine columns) never have one.
+    mutable HashIndex* hashIndex;
+    HashIndex* Index() const;
 };
 
 #endif

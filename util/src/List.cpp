@@ -177,6 +177,30 @@ bool ReallocArray(T*& array, int slots) {
     return true;
 }
 
+// An array kept in the same allocation as its list, right after the list
+// object (the engine does this for a syntax-tree node's first branches) is
+// not the list's to free or reallocate: the list leaves it alone and moves
+// to an array of its own when it has to grow.
+bool KeptArray(const QN_List& list, const void* array) {
+    return array && array == static_cast<const void*>(&list + 1);
+}
+
+// Gives array room for slots elements, keeping its first keep.
+template <typename T>
+bool GrowArray(const QN_List& list, T*& array, int slots, int keep) {
+    if (!KeptArray(list, array)) return ReallocArray(array, slots);
+    T* own = static_cast<T*>(std::malloc(sizeof(T) * static_cast<size_t>(std::max(slots, 1))));
+    if (!own) return false;
+    const int kept = std::max(0, std::min(keep, slots));
+    if (kept > 0) std::memcpy(own, array, sizeof(T) * static_cast<size_t>(kept));
+    array = own;
+    return true;
+}
+
+void FreeArray(const QN_List& list, void* array) {
+    if (!KeptArray(list, array)) std::free(array);
+}
+
 }  // namespace
 
 namespace {
@@ -220,7 +244,6 @@ QN_List::QN_List(QN_LIST_TYPE listType, QN_LIST_STYLE listStyle, int initialCoun
       strArray(nullptr),
       hashIndex(nullptr) {
     const int n = std::max(initialCount, 0);
-    if (type == QN_LIST_STRING) hashIndex = new HashIndex;
     // An empty list allocates nothing until its first element: most tree
     // nodes are leaves whose branch lists stay empty for good.
     if (n == 0) return;
@@ -243,7 +266,6 @@ QN_List::QN_List(QN_LIST_TYPE listType, QN_LIST_STYLE listStyle, int initialCoun
     if (!ok) {
         std::free(intArray);
         std::free(dblArray);
-        delete hashIndex;
         throw std::bad_alloc();
     }
     capacity = slots;
@@ -252,9 +274,9 @@ QN_List::QN_List(QN_LIST_TYPE listType, QN_LIST_STYLE listStyle, int initialCoun
 
 QN_List::~QN_List() {
     CleanList();
-    std::free(intArray);
-    std::free(dblArray);
-    std::free(strArray);
+    FreeArray(*this, intArray);
+    FreeArray(*this, dblArray);
+    FreeArray(*this, strArray);
     delete hashIndex;
 }
 
@@ -459,9 +481,9 @@ bool MakeRoom(QN_List& list) {
                              std::max(list.capacity, std::min(list.growth, FIRST_SLOTS));
     const int slots = static_cast<int>(std::min<long long>(wanted, INT_MAX));
     bool ok = false;
-    if (list.type == QN_LIST_INTEGER) ok = ReallocArray(list.intArray, slots);
-    if (list.type == QN_LIST_DOUBLE) ok = ReallocArray(list.dblArray, slots);
-    if (list.type == QN_LIST_STRING) ok = ReallocArray(list.strArray, slots);
+    if (list.type == QN_LIST_INTEGER) ok = GrowArray(list, list.intArray, slots, list.count);
+    if (list.type == QN_LIST_DOUBLE) ok = GrowArray(list, list.dblArray, slots, list.count);
+    if (list.type == QN_LIST_STRING) ok = GrowArray(list, list.strArray, slots, list.count);
     if (ok) list.capacity = slots;
     return ok;
 }
@@ -521,7 +543,7 @@ int QN_List::Insert(double value, int index) {
 int QN_List::Insert(const char* value, int index) {
     if (type != QN_LIST_STRING || !ValidGap(*this, index)) return -1;
     const char* text = TextOrEmpty(value);
-    const bool indexed = hashIndex && Indexed(*this);
+    const bool indexed = Indexed(*this) && Index();
     const uint32_t hash = indexed ? HashText(text) : 0;
     if (indexed && style == QN_STYLE_UNIQUE && hashIndex->Find(*this, text, hash, 0) >= 0) {
         return -1;
@@ -538,12 +560,19 @@ int QN_List::Insert(const char* value, int index) {
 
 // ---- finding ----------------------------------------------------------------
 
+// The table of a string list, made when first wanted; null when memory is
+// short, and the styles then search the way they would by hand.
+QN_List::HashIndex* QN_List::Index() const {
+    if (!hashIndex && type == QN_LIST_STRING) hashIndex = new (std::nothrow) HashIndex;
+    return hashIndex;
+}
+
 int QN_List::Find(const char* text, int from) const {
     if (type != QN_LIST_STRING) return -1;
     const char* wanted = TextOrEmpty(text);
     if (from < 0) from = 0;
     if (from >= count) return -1;
-    if (hashIndex && Indexed(*this)) return hashIndex->Find(*this, wanted, HashText(wanted), from);
+    if (Indexed(*this) && Index()) return hashIndex->Find(*this, wanted, HashText(wanted), from);
     return ScanFrom(*this, wanted, from);
 }
 
@@ -585,9 +614,9 @@ void QN_List::Resize(int n) {
     }
     count = keep;
     bool ok = false;
-    if (type == QN_LIST_INTEGER) ok = ReallocArray(intArray, slots);
-    if (type == QN_LIST_DOUBLE) ok = ReallocArray(dblArray, slots);
-    if (type == QN_LIST_STRING) ok = ReallocArray(strArray, slots);
+    if (type == QN_LIST_INTEGER) ok = GrowArray(*this, intArray, slots, count);
+    if (type == QN_LIST_DOUBLE) ok = GrowArray(*this, dblArray, slots, count);
+    if (type == QN_LIST_STRING) ok = GrowArray(*this, strArray, slots, count);
     if (ok) capacity = slots;
     if (hashIndex) hashIndex->built = false;
 }
@@ -607,8 +636,6 @@ void QN_List::Copy(const QN_List* source) {
     const QN_LIST_TYPE newType = source->type;
     int n = std::max(source->count, 0);
     const int slots = FirstSlots(n, growth);
-    std::unique_ptr<HashIndex> newIndex;
-    if (newType == QN_LIST_STRING && !hashIndex) newIndex.reset(new HashIndex);
     intptr_t* ints = nullptr;
     double* dbls = nullptr;
     char** strs = nullptr;
@@ -627,9 +654,9 @@ void QN_List::Copy(const QN_List* source) {
     }
     if (!ok) throw std::bad_alloc();
     CleanList();
-    std::free(intArray);
-    std::free(dblArray);
-    std::free(strArray);
+    FreeArray(*this, intArray);
+    FreeArray(*this, dblArray);
+    FreeArray(*this, strArray);
     type = newType;
     style = source->style;
     intArray = ints;
@@ -637,7 +664,6 @@ void QN_List::Copy(const QN_List* source) {
     strArray = strs;
     count = n;
     capacity = (ints || dbls || strs) ? slots : 0;
-    if (newIndex) hashIndex = newIndex.release();
     if (type != QN_LIST_STRING) {
         delete hashIndex;
         hashIndex = nullptr;

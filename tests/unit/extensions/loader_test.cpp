@@ -2,10 +2,14 @@
 // and the type checker see the program, where each pass stops, and what a
 // load does when a working file cannot be written.
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <csignal>
 #include <cstdio>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -236,13 +240,27 @@ TEST(LoaderTest, DumpIsRewrittenOnlyAfterACleanCompile) {
     }
 }
 
-TEST(LoaderTest, MissingWorkingFolderIsError6) {
+// The only test that uses the default place, so that no other test process
+// writes there meanwhile: both files land beside the executable, a missing
+// folder there is error 6 with its path, and null puts a host's choice back.
+TEST(LoaderTest, DefaultWorkingDirectoryIsBesideTheExecutable) {
     ScratchDir dir;
     std::string a = dir.Write("a", "x = 1;\n");
+    {
+        std::vector<std::string> log;
+        RecordingEngine engine;
+        Prepare(engine, log);
+        ASSERT_EQ(engine.SetWorkingDirectory(dir.root.c_str()), 1);
+        ASSERT_EQ(engine.SetWorkingDirectory(nullptr), 1);
+        ASSERT_EQ(Load(engine, a), 1);
+        EXPECT_EQ(ReadWhole(qntest::DefaultWorkingDir() + "/precompile.txt"), "x = 1;\n");
+        EXPECT_EQ(ReadWhole(qntest::DefaultWorkingDir() + "/compile.txt"), "=(x,1)\r\n");
+    }
     std::vector<std::string> log;
     RecordingEngine engine;
     Prepare(engine, log);
-    MovedAside away(qntest::WorkingDir());
+    engine.SetWorkingDirectory(nullptr);
+    MovedAside away(qntest::DefaultWorkingDir());
     ASSERT_TRUE(away.moved);
 
     EXPECT_EQ(Load(engine, a), 0);
@@ -254,13 +272,12 @@ TEST(LoaderTest, MissingWorkingFolderIsError6) {
     EXPECT_TRUE(log.empty());
 }
 
-// Puts a folder, or a link to the always-full device, where a working file
-// goes, and removes it again afterwards.
+// Puts a folder where a working file goes, and removes it again afterwards.
 class Obstacle {
 public:
-    Obstacle(std::string target, bool folder) : path(std::move(target)) {
+    explicit Obstacle(std::string target) : path(std::move(target)) {
         std::remove(path.c_str());
-        placed = folder ? mkdir(path.c_str(), 0700) == 0 : symlink("/dev/full", path.c_str()) == 0;
+        placed = mkdir(path.c_str(), 0700) == 0;
     }
     ~Obstacle() { std::remove(path.c_str()); }
     Obstacle(const Obstacle&) = delete;
@@ -271,30 +288,21 @@ private:
     std::string path;
 };
 
-// A working file that cannot be created or whose writing fails is error 6
-// with its path, and no block is asked to look at the program.
+// A working file that cannot be put in place is error 6 with its path, and
+// no block is asked to look at the program; no file of the engine's own is
+// left behind beside it.
 TEST(LoaderTest, WorkingFileThatCannotBeWrittenIsError6) {
-    struct Case {
-        const char* title;
-        std::string file;
-        bool folder;  // else the disk is full
-    };
-    const Case CASES[] = {
-        {"folder in the dump's place", "compile.txt", true},
-        {"folder in the precompiled text's place", "precompile.txt", true},
-        {"precompiled text on a full disk", "precompile.txt", false},
-        {"dump on a full disk", "compile.txt", false},
-    };
-    for (const Case& c : CASES) {
-        SCOPED_TRACE(c.title);
+    for (const std::string file : {"compile.txt", "precompile.txt"}) {
+        SCOPED_TRACE(file);
         ScratchDir dir;
         std::string a = dir.Write("a", "x = 1;\n");
         std::vector<std::string> log;
         RecordingEngine engine;
         Prepare(engine, log);
+        ASSERT_EQ(engine.SetWorkingDirectory(dir.root.c_str()), 1);
         int result;
         {
-            Obstacle obstacle(qntest::WorkingDir() + "/" + c.file, c.folder);
+            Obstacle obstacle(dir.Path(file));
             ASSERT_TRUE(obstacle.placed);
             result = Load(engine, a);
         }
@@ -302,17 +310,52 @@ TEST(LoaderTest, WorkingFileThatCannotBeWrittenIsError6) {
         const qntest::Report& report = engine.Only();
         EXPECT_EQ(report.code, 6);
         EXPECT_EQ(report.line, -1);
-        EXPECT_EQ(report.text, qntest::EnginePath(c.file));
+        EXPECT_EQ(report.text, dir.Path(file));
         EXPECT_TRUE(log.empty());
-        if (c.file == "compile.txt") {
-            EXPECT_EQ(ReadWhole(qntest::PrecompiledPath()), "x = 1;\n");
+        if (file == "compile.txt") {
+            EXPECT_EQ(ReadWhole(dir.Path("precompile.txt")), "x = 1;\n");
         }
+        std::vector<std::string> left;
+        for (const auto& entry : std::filesystem::directory_iterator(dir.root))
+            left.push_back(entry.path().filename().string());
+        std::sort(left.begin(), left.end());
+        const std::vector<std::string> expected =
+            file == "compile.txt" ? std::vector<std::string>{"a", "precompile.txt"}
+                                  : std::vector<std::string>{"a"};
+        EXPECT_EQ(left, expected);
     }
+}
+
+// A write that fails part-way (here the file-size limit of the process,
+// as a full disk would) is error 6 too: the record would lack its end.
+// Run in a child process, since the limit stays with the process.
+int LoadUnderSizeLimit(const std::string& program, const std::string& expectedFile) {
+    ScratchDir dir;
+    std::string a = dir.Write("a", program);
+    std::signal(SIGXFSZ, SIG_IGN);
+    rlimit limit{32, 32};
+    if (setrlimit(RLIMIT_FSIZE, &limit) != 0) return 2;
+    std::vector<std::string> log;
+    RecordingEngine engine;
+    Prepare(engine, log);
+    engine.SetWorkingDirectory(dir.root.c_str());
+    if (Load(engine, a) != 0 || engine.reports.size() != 1) return 3;
+    if (engine.reports[0].code != 6 || engine.reports[0].text != dir.Path(expectedFile)) return 4;
+    return log.empty() ? 0 : 5;
+}
+
+TEST(LoaderTest, WriteThatFailsPartWayIsError6) {
+    // 40 bytes of text; then a text of 19 bytes whose dump is 45.
+    EXPECT_EXIT(std::exit(LoadUnderSizeLimit("x = 1;     \nx = 2;     \nx = 3;     \nx=4;\n",
+                                             "precompile.txt")),
+                ::testing::ExitedWithCode(0), "");
+    EXPECT_EXIT(std::exit(LoadUnderSizeLimit("x=1+1+1+1+1+1+1+1;\n", "compile.txt")),
+                ::testing::ExitedWithCode(0), "");
 }
 
 // A host-chosen working directory receives both files; one that cannot be
 // written is error 6 naming the file there; a name that cannot be a
-// directory is refused when it is set, and the setting stays as it was.
+// directory is refused when it is set.
 TEST(LoaderTest, HostChosenWorkingDirectory) {
     ScratchDir dir;
     std::string a = dir.Write("a", "x = 1;\n");
@@ -347,15 +390,6 @@ TEST(LoaderTest, HostChosenWorkingDirectory) {
         EXPECT_EQ(engine.Only().code, 6);
         EXPECT_EQ(engine.Only().text, name);
     }
-    // Null restores the default place beside the executable.
-    std::vector<std::string> log;
-    RecordingEngine engine;
-    Prepare(engine, log);
-    ASSERT_EQ(engine.SetWorkingDirectory(dir.root.c_str()), 1);
-    ASSERT_EQ(engine.SetWorkingDirectory(nullptr), 1);
-    std::string b = dir.Write("b", "y = 2;\n");
-    ASSERT_EQ(Load(engine, b), 1);
-    EXPECT_EQ(ReadWhole(qntest::PrecompiledPath()), "y = 2;\n");
 }
 
 // A second load on one engine replaces the program; the first program's
@@ -371,9 +405,10 @@ TEST(LoaderTest, SecondLoadReplacesTheProgram) {
     ASSERT_EQ(Load(engine, second), 1);
     EXPECT_EQ(engine.program->count, 1);
     EXPECT_EQ(ReadWhole(qntest::DumpPath()), "=(y,x)\r\n");
-    // Loading a file again compiles nothing: it was preprocessed already.
+    // A file loaded before is read and compiled again.
     ASSERT_EQ(Load(engine, first), 1);
-    EXPECT_EQ(engine.program->count, 0);
+    EXPECT_EQ(engine.program->count, 2);
+    EXPECT_EQ(ReadWhole(qntest::DumpPath()), "=(x,1)\r\n=(y,2)\r\n");
     EXPECT_TRUE(engine.reports.empty());
 }
 

@@ -1,6 +1,6 @@
 // Files for the loading tests: a scratch folder that removes itself, whole
-// file reads and writes, and the paths of the two working files beside the
-// test executable.
+// file reads and writes, and the paths of the two working files of a test
+// engine and beside the test executable.
 #ifndef QN_LOADING_SUPPORT_H
 #define QN_LOADING_SUPPORT_H
 
@@ -11,6 +11,7 @@
 #include <iterator>
 #include <string>
 
+#include "TestEngine.h"
 #include "qnscript.h"
 
 namespace qntest {
@@ -46,8 +47,8 @@ inline std::string ReadWhole(const std::string& path) {
     return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
-// <executable dir>/../quillgate/data, normalised.
-inline std::string WorkingDir() {
+// <executable dir>/../quillgate/data, normalised: the default place.
+inline std::string DefaultWorkingDir() {
     char dir[QN_MAX_PATH];
     if (!QN_Platform::ExecutableDirectory(dir, sizeof dir)) return "";
     return std::filesystem::weakly_canonical(std::filesystem::path(dir) / ".." / "quillgate" /
@@ -55,15 +56,17 @@ inline std::string WorkingDir() {
         .string();
 }
 
-// A working file's path exactly as the engine builds it (and reports it).
+// A working file's path in the default place exactly as the engine builds
+// it (and reports it).
 inline std::string EnginePath(const std::string& file) {
     char dir[QN_MAX_PATH];
     if (!QN_Platform::ExecutableDirectory(dir, sizeof dir)) return "";
     return std::string(dir) + "/../quillgate/data/" + file;
 }
 
-inline std::string PrecompiledPath() { return WorkingDir() + "/precompile.txt"; }
-inline std::string DumpPath() { return WorkingDir() + "/compile.txt"; }
+// The working files of a RecordingEngine.
+inline std::string PrecompiledPath() { return WorkingDirectory() + "/precompile.txt"; }
+inline std::string DumpPath() { return WorkingDirectory() + "/compile.txt"; }
 
 }  // namespace qntest
 

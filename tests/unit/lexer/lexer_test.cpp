@@ -175,6 +175,23 @@ TEST_F(LexerTest, RunsStopAfterCommentOpeners) {
     EXPECT_EQ(Lex("x/**/b"), empty);
 }
 
+// A set replaced by another string in the middle of a text counts from the
+// next read on.
+TEST_F(LexerTest, FollowsACharacterSetReplacedWhileReading) {
+    Register(".", KEY, "");
+    engine.varTable->Assign(0.0, Text("a.b"));
+    engine.varTable->Assign(0.0, Text("c"));
+    Load("a.b a.b c");
+    EXPECT_STREQ(Next().text, "a.b");
+    char* before = engine.delimiters;
+    engine.delimiters = QN_StrDup((std::string(before) + ".").c_str());
+    free(before);
+    EXPECT_STREQ(Next().text, "a");
+    EXPECT_STREQ(Next().text, ".");
+    EXPECT_STREQ(Next().text, "b");
+    EXPECT_STREQ(Next().text, "c");
+}
+
 TEST_F(LexerTest, FollowsChangesToTheCharacterSets) {
     Register(".", KEY, "");
     Register("++", ARITH, "");
@@ -244,6 +261,16 @@ TEST_F(LexerTest, ReadsNumbersLikeStrtod) {
         EXPECT_EQ(t.kind, NUM);
         EXPECT_STREQ(t.text, c.program);
         EXPECT_DOUBLE_EQ(t.numValue, c.value);
+    }
+    // Whole numbers of every length read exactly as strtod reads them, also
+    // past the 15 digits that a double always holds exactly.
+    std::string digits;
+    for (const char* more : {"9", "0", "0", "7", "1", "9", "9", "2", "5", "4", "7", "4", "0", "9",
+                             "9", "3", "1", "1", "8"}) {
+        digits += more;
+        SCOPED_TRACE(digits);
+        Load(digits);
+        EXPECT_EQ(Next().numValue, std::strtod(digits.c_str(), nullptr));
     }
 }
 

@@ -99,11 +99,8 @@ std::vector<fs::path> FindScripts() {
     return scripts;
 }
 
-fs::path WorkingFile(const char* name) {
-    char dir[4096];
-    if (!QN_Platform::ExecutableDirectory(dir, sizeof dir)) return {};
-    return fs::path(dir) / ".." / "quillgate" / "data" / name;
-}
+// The test engine's working files are in this process's own folder.
+fs::path WorkingFile(const char* name) { return fs::path(qntest::WorkingDirectory()) / name; }
 
 // Runs with the script's folder as the current directory, where relative
 // #include names resolve.

@@ -181,6 +181,13 @@ TEST(ListTest, PlainListAppendsAndScans) {
     EXPECT_EQ(list.Find("b"), 0);
     EXPECT_EQ(list.Find("b", 1), 2);
     EXPECT_EQ(list.Find("B"), -1);
+    // A plain list keeps no look-up table, yet one whose style a host sets
+    // afterwards looks up and refuses like a list made with that style.
+    list.style = QN_STYLE_UNIQUE;
+    EXPECT_EQ(list.Add("a"), -1);
+    EXPECT_EQ(list.Add("c"), 3);
+    EXPECT_EQ(list.Find("c"), 3);
+    EXPECT_EQ(list.Find("b"), 0);
 }
 
 TEST(ListTest, UniqueListAppendsNewTextsAndRefusesHeldOnes) {
