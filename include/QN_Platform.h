@@ -56,6 +56,15 @@ QN_API int ReplaceFile(const char* from, const char* to);
 // (ferror tells which).
 QN_API long ReadLine(FILE* file, char** buffer, size_t* capacity);
 
+// Opens name for reading, in binary mode, when it is a regular file; null
+// otherwise, with *error the system's error number, or NOT_REGULAR for a
+// directory, device, pipe or socket. A pipe or device is never waited on.
+enum { NOT_REGULAR = -1 };
+QN_API FILE* OpenRegularFile(const char* name, int* error);
+// The system's text for an error number ("No such file or directory"), or
+// "not a regular file" for NOT_REGULAR.
+QN_API const char* ErrorText(int error);
+
 // Message boxes. The sink receives every box the engine shows; the default
 // sink writes the caption and the text to standard error. SetMessageSink
 // returns the sink it replaces; null restores the default.

@@ -1,11 +1,15 @@
 // Platform layer for POSIX systems: dlopen for libraries, /proc/self/exe for
 // the executable's directory, open_memstream and rename for the working
-// files, standard error for message boxes, a non-blocking read of the
-// terminal for Escape and time() for the clock.
+// files, a non-blocking open and fstat for program files, standard error
+// for message boxes, a non-blocking read of the terminal for Escape and
+// time() for the clock.
 #include <dlfcn.h>
+#include <fcntl.h>
 #include <poll.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
@@ -86,6 +90,44 @@ FILE* OpenMemoryStream(char** text, size_t* size) {
 int ReplaceFile(const char* from, const char* to) {
     if (!from || !to) return 0;
     return std::rename(from, to) == 0 ? 1 : 0;
+}
+
+// Opened without waiting (O_NONBLOCK), so that a pipe with no writer does
+// not block; the file is looked at through the descriptor itself, so what
+// is read is what was checked.
+FILE* OpenRegularFile(const char* name, int* error) {
+    int ignored = 0;
+    if (!error) error = &ignored;
+    if (!name) {
+        *error = ENOENT;
+        return nullptr;
+    }
+    const int descriptor = open(name, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (descriptor < 0) {
+        *error = errno;
+        return nullptr;
+    }
+    struct stat info {};
+    if (fstat(descriptor, &info) != 0 || !S_ISREG(info.st_mode)) {
+        *error = fstat(descriptor, &info) != 0 ? errno : NOT_REGULAR;
+        close(descriptor);
+        return nullptr;
+    }
+    const int flags = fcntl(descriptor, F_GETFL);
+    if (flags >= 0) fcntl(descriptor, F_SETFL, flags & ~O_NONBLOCK);
+    FILE* file = fdopen(descriptor, "rb");
+    if (!file) {
+        *error = errno;
+        close(descriptor);
+    }
+    return file;
+}
+
+const char* ErrorText(int error) {
+    if (error == NOT_REGULAR) return "not a regular file";
+    thread_local char text[128];
+    // The GNU strerror_r gives its text, which need not be in text.
+    return strerror_r(error, text, sizeof text);
 }
 
 long ReadLine(FILE* file, char** buffer, size_t* capacity) {

@@ -208,10 +208,26 @@ const ExpansionCase EXPANSION_CASES[] = {
      {{"a", 0}},
      2,
      26,
+     2,
+     "cannot open '@none': No such file or directory"},
+    {"missing program file",
+     {},
+     0,
+     "",
+     {},
+     0,
+     26,
      -1,
-     ""},
-    {"missing program file", {}, 0, "", {}, 0, 26, -1, ""},
-    {"program file is a folder", {{"a/", ""}}, 0, "", {}, 0, 26, -1, "@a"},
+     "cannot open '@a': No such file or directory"},
+    {"program file is a folder",
+     {{"a/", ""}},
+     0,
+     "",
+     {},
+     0,
+     26,
+     -1,
+     "cannot open '@a': not a regular file"},
     {"include of a folder",
      {{"a", "#include \"@d\"\n"}, {"d/", ""}},
      0,
@@ -219,18 +235,26 @@ const ExpansionCase EXPANSION_CASES[] = {
      {{"a", 0}},
      1,
      26,
-     -1,
-     "@d"},
-    {"empty include name", {{"a", "#include \"\"\n"}}, 0, "\r\n", {{"a", 0}}, 1, 26, -1, ""},
-    {"unclosed quote keeps the line end in the name",
+     1,
+     "cannot open '@d': not a regular file"},
+    {"empty include name",
+     {{"a", "#include \"\"\n"}},
+     0,
+     "\r\n",
+     {{"a", 0}},
+     1,
+     26,
+     1,
+     "cannot open '': the name is empty"},
+    {"unclosed quote is named as such",
      {{"a", "#include \"@b\n"}, {"b", "b1\n"}},
      0,
      "\r\n",
      {{"a", 0}},
      1,
      26,
-     -1,
-     ""},
+     1,
+     "cannot open '@b': the name has no closing quote"},
     {"name too long for a path",
      {{"a", "#include \"" + LONG_NAME + "\"\n"}},
      0,
@@ -238,8 +262,8 @@ const ExpansionCase EXPANSION_CASES[] = {
      {{"a", 0}},
      1,
      26,
-     -1,
-     LONG_NAME},
+     1,
+     "cannot open '" + LONG_NAME + "': the name is too long for a path"},
     {"long line is one line",
      {{"a", LONG_LINE + "\n#include \"@b\"\nend\n"}, {"b", "b1\n"}},
      1,
@@ -404,33 +428,26 @@ TEST(PreprocessorTest, RelativeNamesResolveAgainstTheCurrentFolder) {
 }
 
 // The including file is removed while its include is read: the included
-// file is a pipe whose writer deletes it before sending the pipe's text.
-// The writer waits at most 5 s for the preprocessor to open the pipe.
+// file loads a library that removes it. Reading must stop there, at the
+// include's line, naming the file.
 TEST(PreprocessorTest, IncludingFileGoneAfterIncludeIsAnError) {
     ScratchDir dir;
-    std::string pipe = dir.Path("b");
-    ASSERT_EQ(mkfifo(pipe.c_str(), 0600), 0);
-    std::string a = dir.Write("a", "#include \"" + pipe + "\"\na2\n");
-    std::thread writer([&] {
-        int out = -1;
-        for (int tries = 0; out < 0 && tries < 500; tries++) {
-            out = open(pipe.c_str(), O_WRONLY | O_NONBLOCK);  // fails until a reader opens
-            if (out < 0) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        }
-        if (out < 0) return;
-        std::remove(a.c_str());
-        if (write(out, "b1\n", 3) != 3) ADD_FAILURE() << "cannot write to the pipe";
-        close(out);
-    });
+    const std::string a = dir.Path("a");
+    const std::string b = dir.Write(
+        "b", "b1\n#plugin \"" + qntest::PluginPath("remove_on_load") + "\"\n");
+    dir.Write("a", "#include \"" + b + "\"\na2\n");
+    setenv("QN_TEST_REMOVE_ON_LOAD", a.c_str(), 1);
     RecordingEngine engine;
+    qntest::AddTestBlocks(engine);  // the library's functions need a block
     Expansion run = Preprocess(engine, a);
-    writer.join();
+    unsetenv("QN_TEST_REMOVE_ON_LOAD");
     EXPECT_EQ(run.result, 0);
-    EXPECT_EQ(run.output, "\r\nb1\n");
+    EXPECT_EQ(run.output, "\r\nb1\n\r\n");
     const qntest::Report& report = engine.Only();
     EXPECT_EQ(report.code, 26);
-    EXPECT_EQ(report.line, -1);
-    EXPECT_EQ(report.text, a);
+    EXPECT_EQ(report.line, 3);
+    EXPECT_EQ(report.text,
+              "cannot read '" + a + "' on after an include: No such file or directory");
 }
 
 // f0 includes f1, which includes f2, and so on: every file is new, so only
@@ -459,7 +476,9 @@ TEST(PreprocessorTest, IncludeChainDeeperThanTheLimitIsRefused) {
         }
         const qntest::Report& report = engine.Only();
         EXPECT_EQ(report.code, 26);
-        EXPECT_EQ(report.text, dir.Path("f" + std::to_string(c.files - 1)));
+        EXPECT_EQ(report.line, c.files - 1);  // the last #include
+        EXPECT_EQ(report.text, "cannot open '" + dir.Path("f" + std::to_string(c.files - 1)) +
+                                   "': includes nest deeper than 1000 files");
     }
 }
 
