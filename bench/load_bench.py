@@ -12,10 +12,15 @@ calls), for each size asked for, and times in one interleaved run:
   lua     lua5.4 loading it with loadfile, without running it
 
 Reported per size: the median wall time of the whole process, the median
-peak resident memory (wait4), and for qn the load and destruction times it
-measures itself. Installs lua5.4 and GNU time with apt-get when missing.
+peak resident memory (GNU time), for qn the load and destruction times it
+measures itself, and the lexer's speed over the same text (qn_load_host
+--lex: the token table of the standard blocks, best of three passes). With
+--before DIR, the qn_load_host of another build (an earlier version, say)
+runs in the same interleaved rounds as "before". Installs lua5.4 and GNU
+time with apt-get when missing.
 
-Usage: bench/load_bench.py [--build DIR] [--sizes 50000,100000,200000,400000]
+Usage: bench/load_bench.py [--build DIR] [--before DIR]
+                           [--sizes 50000,100000,200000,400000]
                            [--repetitions 5] [--keep DIR]
 The build directory is a release build with qn_load_host built:
   cmake --preset release && cmake --build --preset release --target qn_load_host
@@ -127,72 +132,113 @@ def run(command, report):
     return wall, peak, out
 
 
+def host_figures(out):
+    fields = out.split()
+    if not fields or fields[0] != "ok":
+        raise RuntimeError("qn_load_host: " + out)
+    return float(fields[1]), float(fields[2])
+
+
+def lex_speed(out):
+    fields = out.split()
+    if not fields or fields[0] != "lex":
+        raise RuntimeError("qn_load_host --lex: " + out)
+    return float(fields[3]) / float(fields[1]) / 1e6  # MB/s
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__.split("\n")[0])
     parser.add_argument("--build", default=os.path.join(os.path.dirname(__file__), "..", "build",
                                                         "release"))
+    parser.add_argument("--before", help="another build whose qn_load_host runs as 'before'")
     parser.add_argument("--sizes", default="50000,100000,200000,400000")
     parser.add_argument("--repetitions", type=int, default=5)
     parser.add_argument("--keep", help="folder for the generated programs (kept)")
     args = parser.parse_args()
 
-    host = os.path.join(args.build, "bin", "qn_load_host")
-    if not os.path.exists(host):
-        sys.exit("no %s: build the release preset's qn_load_host first" % host)
+    hosts = {"qn": os.path.join(args.build, "bin", "qn_load_host")}
+    if args.before:
+        hosts["before"] = os.path.join(args.before, "bin", "qn_load_host")
+    for path in hosts.values():
+        if not os.path.exists(path):
+            sys.exit("no %s: build the release preset's qn_load_host first" % path)
     ensure_tools()
     folder = args.keep or tempfile.mkdtemp(prefix="qn_load_bench_")
     os.makedirs(folder, exist_ok=True)
     workdir = os.path.join(folder, "work")
     os.makedirs(workdir, exist_ok=True)
     sizes = [int(s) for s in args.sizes.split(",")]
+    med = statistics.median
 
     rows = []
     for size in sizes:
         qn, lua = generate(size, folder)
         mb = os.path.getsize(qn) / 1e6
-        tools = {
-            "qn": [host, qn, workdir],
-            "luac": ["luac5.4", "-p", lua],
-            "lua": ["lua5.4", "-e", "assert(loadfile('%s'))" % lua],
-        }
+        tools = {name: [path, qn, workdir] for name, path in hosts.items()}
+        # An earlier version may not know the working-directory argument:
+        # it writes beside its executable, where its build made the folder.
+        if "before" in tools:
+            tools["before"] = [hosts["before"], qn]
+            os.makedirs(os.path.join(args.before, "quillgate", "data"), exist_ok=True)
+        tools["luac"] = ["luac5.4", "-p", lua]
+        tools["lua"] = ["lua5.4", "-e", "assert(loadfile('%s'))" % lua]
+        for name in list(hosts):
+            tools[name + " lex"] = [hosts[name], "--lex", qn]
         samples = {name: [] for name in tools}
+        report = os.path.join(folder, "time.txt")
         for _ in range(args.repetitions):
             for name, command in tools.items():  # interleaved: same machine load for all
-                wall, peak, out = run(command, os.path.join(folder, "time.txt"))
-                inner = None
-                if name == "qn":
-                    fields = out.split()
-                    if not fields or fields[0] != "ok":
-                        raise RuntimeError("qn_load_host: " + out)
-                    inner = (float(fields[1]), float(fields[2]), int(fields[4]))
+                wall, peak, out = run(command, report)
+                if name in hosts:
+                    inner = host_figures(out)
+                elif name.endswith(" lex"):
+                    inner = lex_speed(out)
+                else:
+                    inner = None
                 samples[name].append((wall, peak, inner))
-        med = {name: (statistics.median(s[0] for s in v), statistics.median(s[1] for s in v))
-               for name, v in samples.items()}
-        load = statistics.median(s[2][0] for s in samples["qn"])
-        destroy = statistics.median(s[2][1] for s in samples["qn"])
-        trees = samples["qn"][0][2][2]
-        rows.append((size, mb, trees, med, load, destroy))
+        figures = {}
+        for name, v in samples.items():
+            entry = {"wall": med(x[0] for x in v), "peak": med(x[1] for x in v)}
+            if name in hosts:
+                entry["load"] = med(x[2][0] for x in v)
+                entry["destroy"] = med(x[2][1] for x in v)
+            if name.endswith(" lex"):
+                entry["mbs"] = med(x[2] for x in v)
+            figures[name] = entry
+        rows.append((size, mb, figures))
 
     print("Medians of %d repetitions, interleaved, load average %.1f at the end."
           % (args.repetitions, os.getloadavg()[0]))
-    print("| Statements | MB | qn process | qn load | qn destroy | destroy/load | luac -p | lua loadfile "
-          "| qn/luac | qn load/luac | qn peak | luac peak | lua peak | qn bytes/statement |")
-    print("|" + "---|" * 14)
-    for size, mb, trees, med, load, destroy in rows:
-        print("| %d | %.2f | %.3f s | %.3f s | %.3f s | %.1f%% | %.3f s | %.3f s | %.2fx | %.2fx "
-              "| %.1f MiB | %.1f MiB | %.1f MiB | %.0f |" % (
-                  size, mb, med["qn"][0], load, destroy, 100.0 * destroy / load, med["luac"][0],
-                  med["lua"][0], med["qn"][0] / med["luac"][0], load / med["luac"][0],
-                  med["qn"][1] / 1024, med["luac"][1] / 1024, med["lua"][1] / 1024,
-                  med["qn"][1] * 1024.0 / size))
+    print()
+    print("| Statements | MB | host | process | load | destroy | destroy/load | lexing | peak "
+          "| bytes/statement | process/luac | load/luac |")
+    print("|" + "---|" * 12)
+    for size, mb, f in rows:
+        luac = f["luac"]["wall"]
+        for name in hosts:
+            h = f[name]
+            print("| %d | %.2f | %s | %.3f s | %.3f s | %.3f s | %.1f%% | %.0f MB/s | %.1f MiB | %.0f "
+                  "| %.2fx | %.2fx |" % (
+                      size, mb, name, h["wall"], h["load"], h["destroy"],
+                      100.0 * h["destroy"] / h["load"], f[name + " lex"]["mbs"],
+                      h["peak"] / 1024, h["peak"] * 1024.0 / size, h["wall"] / luac,
+                      h["load"] / luac))
+        for name in ("luac", "lua"):
+            print("| %d | %.2f | %s | %.3f s | | | | | %.1f MiB | %.0f | | |" % (
+                size, mb, name + (" -p" if name == "luac" else " loadfile"), f[name]["wall"],
+                f[name]["peak"] / 1024, f[name]["peak"] * 1024.0 / size))
     if len(rows) > 1:
         base = rows[0]
         print()
         print("Growth against %d statements (linear = the size ratio):" % base[0])
-        for size, mb, trees, med, load, destroy in rows[1:]:
-            print("- %d: size x%.1f, qn load x%.2f, qn destroy x%.2f, luac x%.2f" % (
-                size, size / base[0], load / base[4], destroy / base[5],
-                med["luac"][0] / base[3]["luac"][0]))
+        for size, mb, f in rows[1:]:
+            parts = ["size x%.1f" % (size / base[0])]
+            for name in hosts:
+                parts.append("%s load x%.2f, destroy x%.2f" % (
+                    name, f[name]["load"] / base[2][name]["load"],
+                    f[name]["destroy"] / base[2][name]["destroy"]))
+            parts.append("luac x%.2f" % (f["luac"]["wall"] / base[2]["luac"]["wall"]))
+            print("- %d: %s" % (size, ", ".join(parts)))
     if not args.keep:
         shutil.rmtree(folder, ignore_errors=True)
 

@@ -4,6 +4,7 @@
 #ifndef QN_ENGINE_STATE_H
 #define QN_ENGINE_STATE_H
 
+#include <cstdint>
 #include <string>
 #include <unordered_set>
 #include <utility>
@@ -24,6 +25,19 @@ struct QN_CharTables {
     const char* delimiters = nullptr;  // the sets the tables were made from
     const char* multiDelimiters = nullptr;
     bool built = false;
+};
+
+// What the lexer knows of the token table's texts, as it last found the
+// table: which (first byte, length) pairs they have, so that a word whose
+// pair no text has is not looked up (lengths past 31 share one bit), and
+// the row of every one-byte text, the punctuation and operators most
+// tokens are.
+struct QN_TextFilter {
+    const void* texts = nullptr;  // the text column, its array and count when made
+    const void* array = nullptr;
+    int count = -1;
+    uint32_t lengths[256] = {};
+    int singleRow[256] = {};  // -1: no such text
 };
 
 // Destroys the engine's current token. Its text is the lexer's work buffer,
@@ -65,6 +79,8 @@ struct QN_ScriptState {
     qn_pool::Pool pool;
     // The lexer's tables of the character sets.
     QN_CharTables charTables;
+    // The lexer's filter of the token table's texts.
+    QN_TextFilter textFilter;
     // The token table's columns as the lexer last found them.
     const void* columnsOf = nullptr;
     QN_List* columns[8] = {};

@@ -279,6 +279,37 @@ const char* TakeRow(QN_Script& engine, int row, TokenInfo& token) {
     return columns[TOKEN_COLUMN_CLOSING]->strArray[row];
 }
 
+// The token table's row of text, length bytes long, or -1: what
+// QN_TokenList::Find answers. The lexer's filter is made again whenever the
+// text column's array or count has changed since, as the column's own
+// look-up table is; a word that no text could be is not looked up, and a
+// one-byte text is found at once.
+int FindRow(QN_Script& engine, const char* text, size_t length) {
+    QN_ScriptState* state = QN_ScriptState::Of(engine);
+    const QN_List* texts = engine.tokenTable->GetList(TOKEN_COLUMN_TEXT);
+    if (!state || !texts) return engine.tokenTable->Find(const_cast<char*>(text));
+    QN_TextFilter& filter = state->textFilter;
+    if (filter.texts != texts || filter.array != texts->strArray || filter.count != texts->count) {
+        std::fill(std::begin(filter.lengths), std::end(filter.lengths), 0u);
+        std::fill(std::begin(filter.singleRow), std::end(filter.singleRow), -1);
+        for (int i = 0; i < texts->count; ++i) {
+            const char* row = texts->strArray[i] ? texts->strArray[i] : "";
+            const size_t rowLength = strlen(row);
+            const unsigned char first = static_cast<unsigned char>(row[0]);
+            filter.lengths[first] |= 1u << std::min<size_t>(rowLength, 31);
+            // Find answers the first equal row.
+            if (rowLength == 1 && filter.singleRow[first] < 0) filter.singleRow[first] = i;
+        }
+        filter.texts = texts;
+        filter.array = texts->strArray;
+        filter.count = texts->count;
+    }
+    const unsigned char first = static_cast<unsigned char>(text[0]);
+    if (length == 1) return filter.singleRow[first];
+    if (!(filter.lengths[first] & (1u << std::min<size_t>(length, 31)))) return -1;
+    return engine.tokenTable->Find(const_cast<char*>(text));
+}
+
 // Looks past white space, line ends included, without consuming anything:
 // a name directly before "(" is a function head.
 bool ParenthesisFollows(const char* p) {
@@ -352,7 +383,7 @@ void Classify(QN_Script& engine, BufferWriter& writer, int& line) {
         token->blockIndex = engine.CanProcess(TOKEN_NUMBER);
         token->valueType = TOKEN_NUMBER;
         token->numValue = ReadNumber(token->text);
-    } else if (const int row = engine.tokenTable->Find(token->text); row >= 0) {
+    } else if (const int row = FindRow(engine, token->text, writer.Count()); row >= 0) {
         const char* closing = TakeRow(engine, row, *token);
         if (closing && *closing) ReadDelimitedLiteral(engine, closing, writer, line);
     } else if (ParenthesisFollows(engine.scanPosition)) {

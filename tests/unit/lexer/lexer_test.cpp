@@ -175,6 +175,27 @@ TEST_F(LexerTest, RunsStopAfterCommentOpeners) {
     EXPECT_EQ(Lex("x/**/b"), empty);
 }
 
+// Rows entered in the token table between two reads count from the next
+// read on, one-byte texts and longer ones alike, and of two rows with the
+// same text the first entered is the one found.
+TEST_F(LexerTest, FindsRowsEnteredWhileReading) {
+    engine.varTable->Assign(0.0, Text("zz"));
+    Load("a . zz . zz");
+    EXPECT_EQ(Next().kind, VAR);
+    engine.tokenTable->Add(Text("."), 31, KEY, 0, Text(""), -1, 0, nullptr, Text(""));
+    engine.tokenTable->Add(Text("."), 32, KEY, 0, Text(""), -1, 0, nullptr, Text(""));
+    const TokenInfo& dot = Next();
+    EXPECT_EQ(dot.kind, KEY);
+    EXPECT_EQ(dot.keywordId, 31);
+    EXPECT_EQ(Next().kind, VAR);
+    engine.tokenTable->Add(Text("zz"), 33, ARITH, 0, Text(""), -1, 0, nullptr, Text(""));
+    EXPECT_EQ(Next().keywordId, 31);
+    const TokenInfo& zz = Next();
+    EXPECT_EQ(zz.kind, ARITH);
+    EXPECT_EQ(zz.keywordId, 33);
+    EXPECT_TRUE(engine.reports.empty());
+}
+
 // A set replaced by another string in the middle of a text counts from the
 // next read on.
 TEST_F(LexerTest, FollowsACharacterSetReplacedWhileReading) {
