@@ -178,8 +178,14 @@ int QN_Script::ProcessFunction(TokenTree* tree, int& index, QN_Variable& result)
     // A block that runs out of memory stops the run with error 4 at the
     // statement's line; any other exception it throws is fatal (see
     // RunCompiled1).
-    return GuardMemory(*this, tree->token->line, 0,
-                       [&] { return block->ProcessFunction(tree, index, result); });
+    // Caught here, not through a wrapper: script calls nest through this
+    // function, and every frame of it costs host stack.
+    try {
+        return block->ProcessFunction(tree, index, result);
+    } catch (const std::bad_alloc&) {
+        QN_OutOfMemory::Report(*this, tree->token->line);
+        return 0;
+    }
 }
 
 int QN_Script::FindEntryPoint(char* name) {

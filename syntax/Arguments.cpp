@@ -40,7 +40,7 @@ bool Advance(QN_Script& engine, int& line) {
 // character (closing), which stays the current token. Called with the token before
 // the argument ("(" or ",") current.
 TokenTree* QN_Script::GetArgument(int& line, int type, char closing) {
-    return GuardParse(*this, line, [&]() -> TokenTree* {
+    try {
         if (errorFlag || !Advance(*this, line)) return nullptr;
         if (FirstChar(currentToken) == ')') {
             Report(*this, 3, line);
@@ -57,7 +57,9 @@ TokenTree* QN_Script::GetArgument(int& line, int type, char closing) {
             return nullptr;
         }
         return argument.release();
-    });
+    } catch (const std::bad_alloc&) {
+        return ParseOutOfMemory(*this, line);
+    }
 }
 
 // name "(" arg { "," arg } ")" with count arguments, argument i accepted when
@@ -66,7 +68,7 @@ TokenTree* QN_Script::GetArgument(int& line, int type, char closing) {
 // with error 24 instead of reading a missing array. Called with the name
 // current; returns with the token after ")" current.
 TokenTree* QN_Script::GetFunctionArguments(int count, int* masks, int& line) {
-    return GuardParse(*this, line, [&]() -> TokenTree* {
+    try {
         if (errorFlag || !currentToken) return nullptr;
         std::unique_ptr<TokenTree> node(new TokenTree(currentToken->Clone(), nullptr, nullptr));
         if (!Advance(*this, line)) return nullptr;
@@ -94,7 +96,9 @@ TokenTree* QN_Script::GetFunctionArguments(int count, int* masks, int& line) {
         GetToken1(line);  // past ")", or with no arguments past the token after "("
         if (errorFlag) return nullptr;
         return node.release();
-    });
+    } catch (const std::bad_alloc&) {
+        return ParseOutOfMemory(*this, line);
+    }
 }
 
 // Accepts a variable reference for a list parameter (type with the 32 or 64

@@ -56,17 +56,14 @@ inline void Report(QN_Script& engine, int code, int line, const char* text = "")
     engine.ErrorReport(code, 0, line, copy.data());
 }
 
-// Runs one parsing operation; running out of memory in it (in the engine or
-// in a block it called) becomes error 4 ("out of memory") at the current
-// token's line, and the operation's failure value null.
-template <typename Body>
-TokenTree* GuardParse(QN_Script& engine, int line, Body&& body) {
-    try {
-        return body();
-    } catch (const std::bad_alloc&) {
-        QN_OutOfMemory::Report(engine, engine.currentToken ? engine.currentToken->line : line);
-        return nullptr;
-    }
+// Where a parsing operation catches a std::bad_alloc (from the engine or
+// from a block it called): error 4 ("out of memory") at the current
+// token's line, and the operation's failure value null. The operations
+// catch it themselves rather than through a wrapper, which would cost each
+// level of the recursive ladder more stack.
+inline TokenTree* ParseOutOfMemory(QN_Script& engine, int line) {
+    QN_OutOfMemory::Report(engine, engine.currentToken ? engine.currentToken->line : line);
+    return nullptr;
 }
 
 inline int BranchCount(const TokenTree* tree) {
