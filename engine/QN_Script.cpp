@@ -19,8 +19,8 @@
 #include "TokenInfo.h"
 #include "TokenTree.h"
 #include "engine/EngineInternal.h"
-#include "engine/OutOfMemory.h"
 #include "engine/EngineState.h"
+#include "engine/OutOfMemory.h"
 
 namespace {
 

@@ -169,9 +169,9 @@ private:
         line++;
         fileLine++;
         if (text.find('\0') != std::string::npos) {
-            return FileError(engine, line,
-                             "'" + Shown(name) + "' holds a zero byte at line " +
-                                 std::to_string(fileLine));
+            return FileError(
+                engine, line,
+                "'" + Shown(name) + "' holds a zero byte at line " + std::to_string(fileLine));
         }
         size_t at = SkipBlanks(text, 0);
         if (StartsWith(text, at, INCLUDE)) return Include(text, at + std::strlen(INCLUDE));
@@ -248,7 +248,7 @@ private:
     std::string path;
     std::string name;  // as the program or the host wrote it
     File file;
-    int fileLine = 0;  // lines of this file read so far
+    int fileLine = 0;            // lines of this file read so far
     const char* lineEnd = "\n";  // the line end of the last line read
 };
 

@@ -37,10 +37,18 @@ constexpr size_t STACK_BYTES = 1u << 20;
 // libraries, each built beside the engine. Any other name would make the
 // fuzzer open arbitrary libraries of the machine.
 constexpr const char* PLUGINS[] = {
-    "libqnmath.so",         "libtest_functions.so",         "libfn_no_count.so",
-    "libfn_no_info.so",     "libfn_info_fails.so",          "libfn_zero_functions.so",
-    "libfn_too_many_args.so", "libfn_negative_args.so",     "libfn_unterminated_name.so",
-    "libfn_info_fails_silently.so", "libtest_block.so",    "libno_such_library.so",
+    "libqnmath.so",
+    "libtest_functions.so",
+    "libfn_no_count.so",
+    "libfn_no_info.so",
+    "libfn_info_fails.so",
+    "libfn_zero_functions.so",
+    "libfn_too_many_args.so",
+    "libfn_negative_args.so",
+    "libfn_unterminated_name.so",
+    "libfn_info_fails_silently.so",
+    "libtest_block.so",
+    "libno_such_library.so",
 };
 
 class SilentReporter : public QN_Reporter {
@@ -132,11 +140,11 @@ inline void Confine(std::string& text) {
         if (open == std::string::npos || open > lineEnd) continue;  // no name: error 30
         size_t close = text.find('"', open + 1);
         if (close == std::string::npos || close > lineEnd) close = lineEnd;
-        const std::string name =
-            text.substr(open + 1, close == std::string::npos ? std::string::npos : close - open - 1);
-        const bool allowed = plugin ? AllowedPlugin(name)
-                                    : (name.empty() || name[0] != '/') &&
-                                          name.find("..") == std::string::npos;
+        const std::string name = text.substr(
+            open + 1, close == std::string::npos ? std::string::npos : close - open - 1);
+        const bool allowed =
+            plugin ? AllowedPlugin(name)
+                   : (name.empty() || name[0] != '/') && name.find("..") == std::string::npos;
         if (!allowed) text[at + 1] = 'P';
     }
 }

@@ -30,9 +30,9 @@ constexpr size_t BUFFER_START = 2048;
 // Error codes the lexer reports; running out of memory is reported by the
 // guard in GetToken1 (error 4, "out of memory").
 enum {
-    ERROR_NO_CLOSING = 10,   // "Expected closing token, like \", </a> etc."
-    ERROR_UNDEFINED = 27,    // "Undefined variable"
-    ERROR_HAS_BODY = 29      // "Function already has a body"
+    ERROR_NO_CLOSING = 10,  // "Expected closing token, like \", </a> etc."
+    ERROR_UNDEFINED = 27,   // "Undefined variable"
+    ERROR_HAS_BODY = 29     // "Function already has a body"
 };
 
 // The tables of the engine's character sets. Hosts and blocks may change

@@ -68,21 +68,21 @@ void QN_TokenList::Add(char* text, int identifier, int kind, int blockIndex, cha
     std::unique_ptr<QN_List> argList(NewArgumentList(argCount, argTypes));
     const int row = texts->Add(text ? text : "");
     if (row < 0) throw std::bad_alloc();
-    const intptr_t values[COLUMN_COUNT] = {0,
-                                           identifier,
-                                           kind,
-                                           blockIndex,
-                                           0,
-                                           valueType,
-                                           reinterpret_cast<intptr_t>(argList.get()),
-                                           0};
-    const char* strings[COLUMN_COUNT] = {nullptr, nullptr, nullptr, nullptr,
-                                         closing ? closing : "", nullptr, nullptr,
+    const intptr_t values[COLUMN_COUNT] = {
+        0, identifier, kind, blockIndex, 0, valueType, reinterpret_cast<intptr_t>(argList.get()),
+        0};
+    const char* strings[COLUMN_COUNT] = {nullptr,
+                                         nullptr,
+                                         nullptr,
+                                         nullptr,
+                                         closing ? closing : "",
+                                         nullptr,
+                                         nullptr,
                                          libraryName ? libraryName : ""};
     for (int column = 1; column < COLUMN_COUNT; ++column) {
         QN_List* list = GetList(column);
         const int at = COLUMN_TYPES[column] == QN_LIST_STRING ? list->Insert(strings[column], row)
-                                                               : list->Insert(values[column], row);
+                                                              : list->Insert(values[column], row);
         if (at < 0) {
             for (int done = column - 1; done >= 0; --done) RemoveRow(*GetList(done), row);
             throw std::bad_alloc();

@@ -132,7 +132,8 @@ TokenTree::TokenTree(TokenInfo* own, TokenTree* left, TokenTree* right)
         if (first) Append(*branches, first);
         if (second) Append(*branches, second);
     } catch (...) {
-        DestroyContents(*this);  // the token and what was appended; the rest goes with first and second
+        DestroyContents(
+            *this);  // the token and what was appended; the rest goes with first and second
         throw;
     }
 }

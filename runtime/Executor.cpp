@@ -177,9 +177,8 @@ int QN_Script::ProcessFunction(TokenTree* tree, int& index, QN_Variable& result)
     }
     // A block that runs out of memory stops the run with error 4 at the
     // statement's line; any other exception it throws is fatal (see
-    // RunCompiled1).
-    // Caught here, not through a wrapper: script calls nest through this
-    // function, and every frame of it costs host stack.
+    // RunCompiled1). Caught here rather than through a wrapper: script calls
+    // nest through this function, and every frame costs host stack.
     try {
         return block->ProcessFunction(tree, index, result);
     } catch (const std::bad_alloc&) {

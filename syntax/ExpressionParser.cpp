@@ -208,7 +208,8 @@ TokenTree* QN_Script::BuildTree4(int& line) {
         std::unique_ptr<TokenTree> right(BuildTree4(line));
         if (!right) return nullptr;
         const int type = left->valueType;
-        return MakeNode(*this, nestingDepth, std::move(op), std::move(left), std::move(right), type);
+        return MakeNode(*this, nestingDepth, std::move(op), std::move(left), std::move(right),
+                        type);
     } catch (const std::bad_alloc&) {
         return ParseOutOfMemory(*this, line);
     }

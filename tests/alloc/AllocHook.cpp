@@ -69,7 +69,8 @@ size_t Slot(uintptr_t pointer) { return (pointer >> 4) * 0x9e3779b97f4a7c15ull >
 void Remember(void* pointer) {
     if (!pointer || overflowed) return;
     const uintptr_t key = reinterpret_cast<uintptr_t>(pointer);
-    for (size_t i = Slot(key), probes = 0; probes < TABLE_SIZE; i = (i + 1) % TABLE_SIZE, ++probes) {
+    for (size_t i = Slot(key), probes = 0; probes < TABLE_SIZE;
+         i = (i + 1) % TABLE_SIZE, ++probes) {
         if (table[i] == 0 || table[i] == TOMBSTONE) {
             table[i] = key;
             ++live;
@@ -101,8 +102,8 @@ bool ShouldFail() {
     if (!Armed()) return false;
     const long n = ++counted;
     const auto how = static_cast<qnalloc::Mode>(mode.load(std::memory_order_relaxed));
-    bool fail = (how == qnalloc::Mode::Once && n == target) ||
-                (how == qnalloc::Mode::From && n >= target);
+    bool fail =
+        (how == qnalloc::Mode::Once && n == target) || (how == qnalloc::Mode::From && n >= target);
     if (fail) {
         ++paused;
         void* frames[MAX_FRAMES];
@@ -226,7 +227,9 @@ void* operator new(size_t size) {
     return pointer;
 }
 void* operator new[](size_t size) { return operator new(size); }
-void* operator new(size_t size, const std::nothrow_t&) noexcept { return Allocate(size ? size : 1); }
+void* operator new(size_t size, const std::nothrow_t&) noexcept {
+    return Allocate(size ? size : 1);
+}
 void* operator new[](size_t size, const std::nothrow_t&) noexcept {
     return Allocate(size ? size : 1);
 }

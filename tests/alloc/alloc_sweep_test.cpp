@@ -12,8 +12,8 @@
 // to look at one failure (under the asan preset LeakSanitizer then shows
 // where a leaked block was made), and QN_SWEEP_TRACE=1 with it writes a
 // backtrace of each allocation that the hook fails.
-#include <gtest/gtest.h>
 #include <dlfcn.h>
+#include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <cstdint>
@@ -139,8 +139,8 @@ long Stride() {
 
 std::string Describe(const Outcome& outcome) {
     std::ostringstream text;
-    text << "ok " << outcome.ok << ", stopped " << outcome.stopped << ", "
-         << outcome.reports.size() << " report(s)";
+    text << "ok " << outcome.ok << ", stopped " << outcome.stopped << ", " << outcome.reports.size()
+         << " report(s)";
     for (const auto& r : outcome.reports)
         text << "\n  code " << r.code << " (" << r.text << "): " << r.message;
     text << "\noutput:\n" << outcome.output;
@@ -158,7 +158,8 @@ constexpr const char* STD_LIBRARY = "libqn_std.so";
 constexpr const char* ENGINE_LIBRARY = "libqn_script.so";
 
 bool IsRuntime(const char* object) {
-    for (const char* runtime : {"libc.so", "libstdc++", "libgcc", "libasan", "libubsan", "ld-linux"}) {
+    for (const char* runtime :
+         {"libc.so", "libstdc++", "libgcc", "libasan", "libubsan", "ld-linux"}) {
         if (std::strstr(object, runtime)) return true;
     }
     return false;
@@ -202,7 +203,8 @@ std::string RequesterText(void* const* frames, int depth) {
     if (!Requester(frames, depth, info, address)) return "?";
     std::ostringstream text;
     text << fs::path(info.dli_fname).filename().string() << "+0x" << std::hex
-         << (reinterpret_cast<uintptr_t>(address) - reinterpret_cast<uintptr_t>(info.dli_fbase) - 1);
+         << (reinterpret_cast<uintptr_t>(address) - reinterpret_cast<uintptr_t>(info.dli_fbase) -
+             1);
     return text.str();
 }
 
@@ -222,8 +224,7 @@ protected:
     static void SetUpTestSuite() {
         // The math library is loaded by its full path once, before any
         // sweep: what the loader keeps for it is not the engine's to free.
-        QN_Platform::OpenLibrary(
-            (std::string(QN_TEST_PLUGIN_DIR) + "/libqnmath.so").c_str());
+        QN_Platform::OpenLibrary((std::string(QN_TEST_PLUGIN_DIR) + "/libqnmath.so").c_str());
     }
 
     void SetUp() override {

@@ -9,8 +9,8 @@
 #include <new>
 #include <string>
 
-#include "TestEngine.h"
 #include "../extensions/loading_support.h"
+#include "TestEngine.h"
 
 namespace {
 
@@ -62,7 +62,7 @@ struct Case {
 };
 
 const Case CASES[] = {
-    {"Register", Where::Register, -1},  {"Parse", Where::Parse, 2},
+    {"Register", Where::Register, -1},     {"Parse", Where::Parse, 2},
     {"Preprocess", Where::Preprocess, -1}, {"VerifyTree", Where::Verify, -1},
     {"ProcessFunction", Where::Run, 2},
 };
