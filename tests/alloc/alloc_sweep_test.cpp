@@ -87,9 +87,23 @@ struct Outcome {
 
 fs::path ProgramDir() { return fs::path(QN_TEST_SOURCE_DIR) / "alloc" / "programs"; }
 
+// A sweep's program: its file, loaded and run that many times by one engine
+// (a second load releases what the first one made).
+struct Program {
+    std::string file;
+    int loads;
+};
+
+// "NAME.qn" once, "NAME.qn twice" twice.
+Program ProgramOf(const std::string& param) {
+    const size_t blank = param.find(' ');
+    return {param.substr(0, blank), blank == std::string::npos ? 1 : 2};
+}
+
 // One life of an engine, all of it inside the armed stretch: the destructor
 // must free what the failure left behind, and may meet failures too.
-Outcome Live(const std::string& file, const std::string& workingDir) {
+Outcome Live(const Program& program, const std::string& workingDir) {
+    const std::string& file = program.file;
     Outcome outcome;
     auto* engine = new (std::nothrow) SweepEngine;
     if (!engine) {
@@ -107,9 +121,13 @@ Outcome Live(const std::string& file, const std::string& workingDir) {
         name.push_back('\0');
         entry = {'m', 'a', 'i', 'n', '\0'};
     }
-    if (engine->LoadProgramCompiled(name.data())) {
-        const int start = engine->FindEntryPoint(&entry[0]);
-        if (start >= 0) outcome.ok = engine->RunCompiled(start) == 1;
+    outcome.ok = true;
+    for (int load = 0; load < program.loads && outcome.ok; ++load) {
+        outcome.ok = false;
+        if (engine->LoadProgramCompiled(name.data())) {
+            const int start = engine->FindEntryPoint(&entry[0]);
+            if (start >= 0) outcome.ok = engine->RunCompiled(start) == 1;
+        }
     }
     outcome.stopped = engine->errorFlag != 0;
     {
@@ -293,7 +311,7 @@ protected:
 
     void Check(qnalloc::Mode mode, long n, const std::string& file, const std::string& expected) {
         qnalloc::Arm(mode, n);
-        const Outcome outcome = Live(file, workingDir);
+        const Outcome outcome = Live(current, workingDir);
         const long failed = qnalloc::Failed();
         const long live = qnalloc::Live();
         spared += qnalloc::Spared();
@@ -318,20 +336,24 @@ protected:
     }
     int failedChecks = 0;
     long spared = 0;
+    Program current;  // the program being swept
     fs::path previous;
     std::string workingDir;
 };
 
 TEST_P(AllocationSweep, EveryFailureEndsInSuccessOrOneReport) {
-    const std::string file = GetParam();
-    const std::string expected = Expected(ProgramDir() / file);
+    const Program program = ProgramOf(GetParam());
+    const std::string& file = program.file;
+    std::string expected;
+    for (int load = 0; load < program.loads; ++load) expected += Expected(ProgramDir() / file);
     ASSERT_FALSE(expected.empty());
+    current = program;
     // A first life warms what the process keeps for good (the loader's
     // records of the library, the C library's buffers); a second one,
     // counted, must succeed and gives the number of allocations to sweep.
-    Live(file, workingDir);
+    Live(program, workingDir);
     qnalloc::Arm(qnalloc::Mode::Count, 0);
-    const Outcome clean = Live(file, workingDir);
+    const Outcome clean = Live(program, workingDir);
     const long total = qnalloc::Counted();
     const long live = qnalloc::Live();
     qnalloc::Disarm();
@@ -351,12 +373,13 @@ TEST_P(AllocationSweep, EveryFailureEndsInSuccessOrOneReport) {
 }
 
 std::string ProgramName(const ::testing::TestParamInfo<const char*>& param) {
-    const std::string name = param.param;
-    return name.substr(0, name.find('.'));
+    const Program program = ProgramOf(param.param);
+    return program.file.substr(0, program.file.find('.')) + (program.loads > 1 ? "_twice" : "");
 }
 
 INSTANTIATE_TEST_SUITE_P(Programs, AllocationSweep,
-                         ::testing::Values("include.qn", "plugin.qn", "lists_strings.qn"),
+                         ::testing::Values("include.qn", "plugin.qn", "lists_strings.qn",
+                                           "include.qn twice"),
                          ProgramName);
 
 }  // namespace
