@@ -27,17 +27,31 @@ struct QN_CharTables {
     bool built = false;
 };
 
-// What the lexer knows of the token table's texts, as it last found the
-// table: which (first byte, length) pairs they have, so that a word whose
-// pair no text has is not looked up (lengths past 31 share one bit), and
-// the row of every one-byte text, the punctuation and operators most
-// tokens are.
-struct QN_TextFilter {
-    const void* texts = nullptr;  // the text column, its array and count when made
-    const void* array = nullptr;
+// What the lexer knows of the token table, as it last found it: its eight
+// columns, which (first byte, length) pairs its texts have, so that a word
+// whose pair no text has is not looked up (lengths past 31 share one bit),
+// and the row of every one-byte text, the punctuation and operators most
+// tokens are. Made again whenever the text column or its array or count is
+// another than when it was made, as the column's own look-up table is.
+struct QN_TableView {
+    const void* table = nullptr;
+    QN_List* columns[8] = {};
+    const void* array = nullptr;  // the text column's array and count
     int count = -1;
     uint32_t lengths[256] = {};
     int singleRow[256] = {};  // -1: no such text
+};
+
+// The variables the lexer found last, by a hash of their names: an entry
+// counts only while the table still holds its variable at its slot and the
+// name is still the variable's, so a removed or moved variable is simply
+// looked up again.
+struct QN_VariableCache {
+    struct Entry {
+        QN_Variable* variable = nullptr;
+        int slot = -1;
+    };
+    Entry entries[256];
 };
 
 // Destroys the engine's current token. Its text is the lexer's work buffer,
@@ -79,11 +93,9 @@ struct QN_ScriptState {
     qn_pool::Pool pool;
     // The lexer's tables of the character sets.
     QN_CharTables charTables;
-    // The lexer's filter of the token table's texts.
-    QN_TextFilter textFilter;
-    // The token table's columns as the lexer last found them.
-    const void* columnsOf = nullptr;
-    QN_List* columns[8] = {};
+    // The lexer's view of the token table and its recent variables.
+    QN_TableView tableView;
+    QN_VariableCache variables;
     // The node the expression ladder made last and its depth, so that the
     // level above need not walk it again; cleared before any block parses.
     const TokenTree* lastNode = nullptr;

@@ -41,24 +41,25 @@ enum {
 // also catches a set edited in place between two compiles. (A block that
 // changes a set in the middle of a text assigns a new string.)
 const QN_CharTables& TablesFor(QN_Script& engine) {
-    static QN_CharTables none;
     QN_ScriptState* state = QN_ScriptState::Of(engine);
-    QN_CharTables& tables = state ? state->charTables : none;
+    if (state) {
+        const QN_CharTables& tables = state->charTables;
+        if (tables.built && tables.delimiters == engine.delimiters &&
+            tables.multiDelimiters == engine.multiDelimiters &&
+            engine.scanPosition != engine.programText)
+            return tables;
+    }
+    thread_local QN_CharTables scratch;  // for an engine without state
+    QN_CharTables& made = state ? state->charTables : scratch;
     const char* d = engine.delimiters ? engine.delimiters : "";
     const char* m = engine.multiDelimiters ? engine.multiDelimiters : "";
-    const bool startOfText = engine.scanPosition == engine.programText;
-    if (tables.built && tables.delimiters == d && tables.multiDelimiters == m && !startOfText &&
-        state)
-        return tables;
-    thread_local QN_CharTables scratch;  // for an engine without state
-    QN_CharTables& made = state ? tables : scratch;
     std::fill(std::begin(made.delimiter), std::end(made.delimiter), false);
     std::fill(std::begin(made.multi), std::end(made.multi), false);
     for (const char* c = d; *c; ++c) made.delimiter[static_cast<unsigned char>(*c)] = true;
     for (const char* c = m; *c; ++c) made.multi[static_cast<unsigned char>(*c)] = true;
     made.delimiter[0] = made.multi[0] = true;
-    made.delimiters = d;
-    made.multiDelimiters = m;
+    made.delimiters = engine.delimiters;
+    made.multiDelimiters = engine.multiDelimiters;
     made.built = true;
     return made;
 }
@@ -138,17 +139,21 @@ double ReadNumber(const char* text) {
 // The white space between tokens. Only a line feed ends a line, so LF and
 // CRLF texts count the same lines; the new token begins on the new line.
 void SkipWhiteSpace(QN_Script& engine, int& line) {
-    for (char* p = engine.scanPosition; *p != '\0'; p = engine.scanPosition) {
-        if (*p == '\n') {
+    char* p = engine.scanPosition;
+    char* newLine = nullptr;
+    for (;;) {
+        const char c = *p;
+        if (c == ' ' || c == '\t' || c == '\r') {
+            ++p;
+        } else if (c == '\n') {
             ++line;
-            engine.scanPosition = p + 1;
-            engine.lineStart = engine.currentToken->lineStart = p + 1;
-        } else if (*p == ' ' || *p == '\t' || *p == '\r') {
-            engine.scanPosition = p + 1;
+            newLine = ++p;
         } else {
             break;
         }
     }
+    engine.scanPosition = p;
+    if (newLine) engine.lineStart = engine.currentToken->lineStart = newLine;
 }
 
 // "//" and "/*" end a run so that blocks can register them as comment
@@ -258,17 +263,54 @@ void ReadDelimitedLiteral(QN_Script& engine, const char* closing, BufferWriter& 
     token->line = line;
 }
 
-// Copies row's columns into the token. The argument types and the library
-// name stay the table's; the token only borrows them. The columns are
-// looked up once per table: a table's member lists never change.
-const char* TakeRow(QN_Script& engine, int row, TokenInfo& token) {
-    QN_TokenList& table = *engine.tokenTable;
+// The lexer's view of the token table (see QN_TableView), made again when
+// the table has changed; null for an engine without its state.
+QN_TableView* ViewOf(QN_Script& engine) {
     QN_ScriptState* state = QN_ScriptState::Of(engine);
+    QN_TokenList* table = engine.tokenTable;
+    QN_List* texts = table ? table->GetList(TOKEN_COLUMN_TEXT) : nullptr;
+    if (!state || !texts) return nullptr;
+    QN_TableView& view = state->tableView;
+    if (view.table == table && view.columns[TOKEN_COLUMN_TEXT] == texts &&
+        view.array == texts->strArray && view.count == texts->count)
+        return &view;
+    for (int i = 0; i < 8; ++i) view.columns[i] = table->GetList(i);
+    for (int i = 0; i < 8; ++i)
+        if (!view.columns[i]) return nullptr;
+    std::fill(std::begin(view.lengths), std::end(view.lengths), 0u);
+    std::fill(std::begin(view.singleRow), std::end(view.singleRow), -1);
+    for (int i = 0; i < texts->count; ++i) {
+        const char* row = texts->strArray[i] ? texts->strArray[i] : "";
+        const size_t rowLength = strlen(row);
+        const unsigned char first = static_cast<unsigned char>(row[0]);
+        view.lengths[first] |= 1u << std::min<size_t>(rowLength, 31);
+        // Find answers the first equal row.
+        if (rowLength == 1 && view.singleRow[first] < 0) view.singleRow[first] = i;
+    }
+    view.table = table;
+    view.array = texts->strArray;
+    view.count = texts->count;
+    return &view;
+}
+
+// The token table's row of text, length bytes long, or -1: what
+// QN_TokenList::Find answers. A word that no text could be is not looked
+// up, and a one-byte text is found at once.
+int FindRow(QN_Script& engine, const QN_TableView* view, const char* text, size_t length) {
+    if (!view) return engine.tokenTable->Find(const_cast<char*>(text));
+    const unsigned char first = static_cast<unsigned char>(text[0]);
+    if (length == 1) return view->singleRow[first];
+    if (!(view->lengths[first] & (1u << std::min<size_t>(length, 31)))) return -1;
+    return engine.tokenTable->Find(const_cast<char*>(text));
+}
+
+// Copies row's columns into the token. The argument types and the library
+// name stay the table's; the token only borrows them.
+const char* TakeRow(QN_Script& engine, const QN_TableView* view, int row, TokenInfo& token) {
     QN_List* local[8];
-    QN_List** columns = state ? state->columns : local;
-    if (!state || state->columnsOf != &table || columns[0] != table.GetList(0)) {
-        for (int i = 0; i < 8; ++i) columns[i] = table.GetList(i);
-        if (state) state->columnsOf = &table;
+    QN_List* const* columns = view ? view->columns : local;
+    if (!view) {
+        for (int i = 0; i < 8; ++i) local[i] = engine.tokenTable->GetList(i);
     }
     token.keywordId = static_cast<int>(columns[TOKEN_COLUMN_ID]->intArray[row]);
     token.kind = static_cast<int>(columns[TOKEN_COLUMN_KIND]->intArray[row]);
@@ -279,35 +321,28 @@ const char* TakeRow(QN_Script& engine, int row, TokenInfo& token) {
     return columns[TOKEN_COLUMN_CLOSING]->strArray[row];
 }
 
-// The token table's row of text, length bytes long, or -1: what
-// QN_TokenList::Find answers. The lexer's filter is made again whenever the
-// text column's array or count has changed since, as the column's own
-// look-up table is; a word that no text could be is not looked up, and a
-// one-byte text is found at once.
-int FindRow(QN_Script& engine, const char* text, size_t length) {
+// QN_VarTable::Find of a name length bytes long, through the cache of the
+// variables found last (see QN_VariableCache). With aliases in the table
+// every name goes to Find, which resolves them.
+QN_Variable* FindVariable(QN_Script& engine, char* name, size_t length) {
+    QN_VarTable* table = engine.varTable;
     QN_ScriptState* state = QN_ScriptState::Of(engine);
-    const QN_List* texts = engine.tokenTable->GetList(TOKEN_COLUMN_TEXT);
-    if (!state || !texts) return engine.tokenTable->Find(const_cast<char*>(text));
-    QN_TextFilter& filter = state->textFilter;
-    if (filter.texts != texts || filter.array != texts->strArray || filter.count != texts->count) {
-        std::fill(std::begin(filter.lengths), std::end(filter.lengths), 0u);
-        std::fill(std::begin(filter.singleRow), std::end(filter.singleRow), -1);
-        for (int i = 0; i < texts->count; ++i) {
-            const char* row = texts->strArray[i] ? texts->strArray[i] : "";
-            const size_t rowLength = strlen(row);
-            const unsigned char first = static_cast<unsigned char>(row[0]);
-            filter.lengths[first] |= 1u << std::min<size_t>(rowLength, 31);
-            // Find answers the first equal row.
-            if (rowLength == 1 && filter.singleRow[first] < 0) filter.singleRow[first] = i;
-        }
-        filter.texts = texts;
-        filter.array = texts->strArray;
-        filter.count = texts->count;
-    }
-    const unsigned char first = static_cast<unsigned char>(text[0]);
-    if (length == 1) return filter.singleRow[first];
-    if (!(filter.lengths[first] & (1u << std::min<size_t>(length, 31)))) return -1;
-    return engine.tokenTable->Find(const_cast<char*>(text));
+    const bool aliases = table->aliasEnabled && table->aliasNames && table->aliasNames->count > 0;
+    if (!state || aliases) return table->Find(name);
+    // First byte, last byte and length tell most names of a program apart.
+    const unsigned first = static_cast<unsigned char>(name[0]);
+    const unsigned last = length ? static_cast<unsigned char>(name[length - 1]) : 0;
+    const unsigned hash = first * 31u + last * 7u + static_cast<unsigned>(length) * 131u;
+    QN_VariableCache::Entry& entry = state->variables.entries[hash & 255];
+    if (entry.variable && entry.slot >= 0 && entry.slot < table->count &&
+        table->items[entry.slot] == entry.variable && entry.variable->name &&
+        std::strcmp(entry.variable->name, name) == 0)
+        return entry.variable;
+    int slot = -1;
+    QN_Variable* found = table->FindEx(name, slot);
+    entry.variable = found;
+    entry.slot = found ? slot : -1;
+    return found;
 }
 
 // Looks past white space, line ends included, without consuming anything:
@@ -352,11 +387,11 @@ void ClassifyFunctionHead(QN_Script& engine, int line) {
 
 // A variable reference. A pending declaration creates the variable and is
 // used up; a variable that already exists leaves the declaration pending.
-void ClassifyVariable(QN_Script& engine, int line) {
+void ClassifyVariable(QN_Script& engine, size_t length, int line) {
     TokenInfo* token = engine.currentToken;
     token->kind = TOKEN_VARIABLE;
     token->blockIndex = engine.CanProcess(TOKEN_VARIABLE);
-    if (QN_Variable* known = engine.varTable->Find(token->text)) {
+    if (QN_Variable* known = FindVariable(engine, token->text, length)) {
         token->valueType = engine.Variable2TokenType(known->type);
         token->variable = known;
         return;
@@ -378,18 +413,24 @@ void Classify(QN_Script& engine, BufferWriter& writer, int& line) {
         token->kind = TOKEN_END;
         token->blockIndex = -1;
         token->valueType = VALUE_END;
-    } else if (first >= '0' && first <= '9') {
+        return;
+    }
+    if (first >= '0' && first <= '9') {
         token->kind = TOKEN_NUMBER;
         token->blockIndex = engine.CanProcess(TOKEN_NUMBER);
         token->valueType = TOKEN_NUMBER;
         token->numValue = ReadNumber(token->text);
-    } else if (const int row = FindRow(engine, token->text, writer.Count()); row >= 0) {
-        const char* closing = TakeRow(engine, row, *token);
+        return;
+    }
+    const size_t length = writer.Count();
+    const QN_TableView* view = ViewOf(engine);
+    if (const int row = FindRow(engine, view, token->text, length); row >= 0) {
+        const char* closing = TakeRow(engine, view, row, *token);
         if (closing && *closing) ReadDelimitedLiteral(engine, closing, writer, line);
     } else if (ParenthesisFollows(engine.scanPosition)) {
         ClassifyFunctionHead(engine, line);
     } else {
-        ClassifyVariable(engine, line);
+        ClassifyVariable(engine, length, line);
     }
 }
 

@@ -196,6 +196,28 @@ TEST_F(LexerTest, FindsRowsEnteredWhileReading) {
     EXPECT_TRUE(engine.reports.empty());
 }
 
+// The variable table as it stands at each read decides: a variable made
+// again after it was removed is the new one, an alias redirects, and one
+// that is gone is undefined.
+TEST_F(LexerTest, VariablesAsTheTableHoldsThemAtEachRead) {
+    Load("a a a a b b");
+    EXPECT_EQ(Next().variable, engine.varTable->Find(Text("a")));
+    delete engine.varTable->Remove(Text("a"));
+    QN_Variable* again = engine.varTable->Assign(Text("again"), Text("a"));
+    const TokenInfo& second = Next();
+    EXPECT_EQ(second.variable, again);
+    EXPECT_EQ(second.valueType, STR);
+    engine.varTable->aliasEnabled = 1;
+    engine.varTable->SetAlias(Text("a"), Text("x"));
+    EXPECT_EQ(Next().variable, engine.varTable->Find(Text("x")));
+    engine.varTable->aliasEnabled = 0;
+    EXPECT_EQ(Next().variable, again);
+    EXPECT_EQ(Next().variable, engine.varTable->Find(Text("b")));
+    delete engine.varTable->Remove(Text("b"));
+    Next();
+    EXPECT_EQ(engine.Only().code, 27);
+}
+
 // A set replaced by another string in the middle of a text counts from the
 // next read on.
 TEST_F(LexerTest, FollowsACharacterSetReplacedWhileReading) {
