@@ -43,7 +43,7 @@ find "$root/fuzz/regressions/$target" -type f ! -name 'pending_std_*' -exec cp {
 # fuzzed too; libFuzzer's own malloc limit sits above that.
 export ASAN_OPTIONS="detect_leaks=1:abort_on_error=0:allocator_may_return_null=1:max_allocation_size_mb=256"
 export UBSAN_OPTIONS="halt_on_error=1:print_stacktrace=1"
-flags=(-max_total_time="$seconds" -max_len=65536 -timeout=10 -malloc_limit_mb=512
+flags=(-max_total_time="$seconds" -max_len=65536 -len_control=20 -timeout=10 -malloc_limit_mb=512
        -rss_limit_mb=2560 -dict="$root/fuzz/$target.dict" -print_final_stats=1
        -artifact_prefix="$out/findings/")
 if [ "$jobs" -gt 0 ]; then
