@@ -13,7 +13,8 @@ calls), for each size asked for, and times in one interleaved run:
 
 Reported per size: the median wall time of the whole process, the median
 peak resident memory (GNU time), for qn the load and destruction times it
-measures itself, and the lexer's speed over the same text (qn_load_host
+measures itself (and the fastest load against the fastest luac, since the
+shared machine's load spreads single runs widely), and the lexer's speed over the same text (qn_load_host
 --lex: the token table of the standard blocks, best of three passes). With
 --before DIR, the qn_load_host of another build (an earlier version, say)
 runs in the same interleaved rounds as "before". Installs lua5.4 and GNU
@@ -202,6 +203,8 @@ def main():
             if name in hosts:
                 entry["load"] = med(x[2][0] for x in v)
                 entry["destroy"] = med(x[2][1] for x in v)
+                entry["best"] = min(x[2][0] for x in v)
+            entry["fastest"] = min(x[0] for x in v)
             if name.endswith(" lex"):
                 entry["mbs"] = med(x[2] for x in v)
             figures[name] = entry
@@ -211,20 +214,20 @@ def main():
           % (args.repetitions, os.getloadavg()[0]))
     print()
     print("| Statements | MB | host | process | load | destroy | destroy/load | lexing | peak "
-          "| bytes/statement | process/luac | load/luac |")
-    print("|" + "---|" * 12)
+          "| bytes/statement | process/luac | load/luac | fastest load/luac |")
+    print("|" + "---|" * 13)
     for size, mb, f in rows:
         luac = f["luac"]["wall"]
         for name in hosts:
             h = f[name]
             print("| %d | %.2f | %s | %.3f s | %.3f s | %.3f s | %.1f%% | %.0f MB/s | %.1f MiB | %.0f "
-                  "| %.2fx | %.2fx |" % (
+                  "| %.2fx | %.2fx | %.2fx |" % (
                       size, mb, name, h["wall"], h["load"], h["destroy"],
                       100.0 * h["destroy"] / h["load"], f[name + " lex"]["mbs"],
                       h["peak"] / 1024, h["peak"] * 1024.0 / size, h["wall"] / luac,
-                      h["load"] / luac))
+                      h["load"] / luac, h["best"] / f["luac"]["fastest"]))
         for name in ("luac", "lua"):
-            print("| %d | %.2f | %s | %.3f s | | | | | %.1f MiB | %.0f | | |" % (
+            print("| %d | %.2f | %s | %.3f s | | | | | %.1f MiB | %.0f | | | |" % (
                 size, mb, name + (" -p" if name == "luac" else " loadfile"), f[name]["wall"],
                 f[name]["peak"] / 1024, f[name]["peak"] * 1024.0 / size))
     if len(rows) > 1:

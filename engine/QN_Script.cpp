@@ -146,6 +146,8 @@ QN_Script::QN_Script(CWnd* owner) {
     tokenBufferSize = 0;
     nestingDepth = 0;
     state = nullptr;
+    libraryPolicy = nullptr;
+    libraryPolicyContext = nullptr;
     outOfMemory = 0;
     try {
         libraryTable = NewLibraryTable();

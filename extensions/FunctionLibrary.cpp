@@ -3,6 +3,7 @@
 // a keyword of the block registered last, which executes their calls.
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include "QN_BlockList.h"
 #include "QN_Script.h"
@@ -65,6 +66,17 @@ HINSTANCE QN_Script::LoadDll(char* name, int line) {
     if (!libraryTable) return nullptr;  // the constructor ran out of memory
     char empty[] = "";
     if (!name) name = empty;
+    // Asked before the cache too: a library loaded under an earlier policy is
+    // not handed out under a stricter one.
+    if (libraryPolicy && !libraryPolicy(libraryPolicyContext, name)) {
+        try {
+            std::string text = std::string("library '") + name + "' is not allowed by the host";
+            ErrorReport(7, 0, line, &text[0]);
+        } catch (const std::bad_alloc&) {
+            QN_OutOfMemory::Report(*this, line);
+        }
+        return nullptr;
+    }
     QN_List* names = libraryTable->GetList(LIBRARY_COLUMN_NAME);
     QN_List* handles = libraryTable->GetList(LIBRARY_COLUMN_HANDLE);
     int row = names->Find(name);
@@ -88,6 +100,11 @@ HINSTANCE QN_Script::LoadDll(char* name, int line) {
         return nullptr;
     }
     return library;
+}
+
+void QN_Script::SetLibraryPolicy(QN_LibraryPolicy policy, void* context) {
+    libraryPolicy = policy;
+    libraryPolicyContext = context;
 }
 
 // Entering the functions may run out of memory: error 4, and the rows

@@ -14,6 +14,7 @@
 #include <utility>
 #include <vector>
 
+#include "QN_PlatformSystem.h"
 #include "QN_Script.h"
 #include "QN_SourceMap.h"
 #include "QN_util.h"
@@ -123,6 +124,21 @@ size_t LoneCarriageReturn(const std::string& text, size_t from) {
     return std::string::npos;
 }
 
+// The name an include is preprocessed under: a relative name is looked for
+// beside the including file first, so that a program loads the same from
+// any current directory; when no such file is there the name stays as
+// written, which resolves against the current directory.
+std::string IncludeTarget(const std::string& includingPath, const std::string& name) {
+    const bool absolute = (!name.empty() && name[0] == QN_Platform::PATH_SEPARATOR) ||
+                          (name.size() > 1 && name[1] == ':');
+    const size_t slash = includingPath.rfind(QN_Platform::PATH_SEPARATOR);
+    if (name.empty() || absolute || slash == std::string::npos) return name;
+    std::string beside = includingPath.substr(0, slash + 1) + name;
+    // Looked at, not opened: what is there beside is the one meant, and
+    // something other than a regular file is reported by that open.
+    return QN_Platform::KindOfFile(beside.c_str()) != QN_Platform::FILE_MISSING ? beside : name;
+}
+
 // Expands one open file line by line into the output. The file is closed
 // while an included file is read, so at most one input file is open at a
 // time however deep the includes go.
@@ -206,7 +222,8 @@ private:
         file.reset();
         {
             DepthGuard level;
-            if (!engine.Preprocessor(output, line, included.data())) return 0;
+            std::string target = IncludeTarget(path, included);
+            if (!engine.Preprocessor(output, line, target.data())) return 0;
         }
         // The rest of this file is a new stretch of output.
         engine.sourceMap->Push(path.data(), line);

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "QN_BlockList.h"
+#include "QN_PlatformSystem.h"
 #include "QN_Script.h"
 #include "QN_ScriptBlock.h"
 #include "QN_util.h"
@@ -49,7 +50,7 @@ std::string WorkingPath(const QN_ScriptState* state, const char* file) {
     const char separator = QN_Platform::PATH_SEPARATOR;
     if (state && !state->workingDirectory.empty()) {
         std::string path = state->workingDirectory;
-        if (path.back() != separator) path += separator;
+        if (!QN_Platform::IsPathSeparator(path.back())) path += separator;
         return path + file;
     }
     std::vector<char> directory(QN_MAX_PATH, '\0');
@@ -80,7 +81,7 @@ public:
         }
         temporary = path + "." + std::to_string(QN_Platform::ProcessId()) + "-" +
                     std::to_string(state->serial) + ".tmp";
-        file.reset(std::fopen(temporary.c_str(), "wb"));
+        file.reset(QN_Platform::OpenFile(temporary.c_str(), "wb"));
         if (!file) {
             Report(engine, 6, path);
             return false;
@@ -100,7 +101,7 @@ public:
         FILE* stream = file.release();
         bool written = stream && !std::ferror(stream);
         if (stream && std::fclose(stream) != 0) written = false;
-        if (written && QN_Platform::ReplaceFile(temporary.c_str(), path.c_str())) {
+        if (written && QN_Platform::MoveIntoPlace(temporary.c_str(), path.c_str())) {
             temporary.clear();
             return true;
         }
@@ -125,36 +126,31 @@ private:
 // stream like any other, and Take hands over the text.
 class MemoryText {
 public:
-    MemoryText() : stream(QN_Platform::OpenMemoryStream(&text, &size)) {}
+    MemoryText() { QN_Platform::OpenMemoryStream(stream); }
     MemoryText(const MemoryText&) = delete;
     MemoryText& operator=(const MemoryText&) = delete;
     ~MemoryText() {
         Close();
-        std::free(text);
+        std::free(stream.text);
     }
 
-    FILE* Stream() const { return stream; }
+    FILE* Stream() const { return stream.file; }
     // Ends the stream; false when the text could not be kept whole.
     bool Close() {
-        if (!stream) return text != nullptr;
-        bool whole = !std::ferror(stream);
-        if (std::fclose(stream) != 0) whole = false;
-        stream = nullptr;
-        return whole && text;
+        if (!stream.file) return stream.text != nullptr;
+        return QN_Platform::CloseMemoryStream(stream);
     }
-    const char* Text() const { return text; }
-    size_t Size() const { return size; }
+    const char* Text() const { return stream.text; }
+    size_t Size() const { return stream.size; }
     // The malloc'ed text; the caller owns it from then on.
     char* Take() {
-        char* taken = text;
-        text = nullptr;
+        char* taken = stream.text;
+        stream.text = nullptr;
         return taken;
     }
 
 private:
-    char* text = nullptr;
-    size_t size = 0;
-    FILE* stream;
+    QN_Platform::MemoryStream stream;
 };
 
 QN_ScriptBlock* BlockAt(QN_Script& engine, int index) {

@@ -31,11 +31,14 @@ void LoadAndRun() {
     engine.SetWorkingDirectory(qnfuzz::Scratch().c_str());
     engine.SetTerminator(new BudgetTerminator);
     QN_AddStdBlocks(engine);
-    // The standard blocks still run a script call as a nested engine run,
-    // about 8 KB of this stack a level under clang's sanitizers: their own
-    // bound of 200 levels does not fit 1 MB there (see the regression
-    // input call_depth_200.qn). 100 keeps the fuzzer exploring the rest.
-    QN_StdSetMaxCallDepth(engine, 100);
+    // The standard blocks' own bounds keep every input short: a statement
+    // budget (loop rounds and calls count), no terminal input, and a memory
+    // budget above the sanitizer's largest allocation (256 MB), so that an
+    // allocation that large still fails into the engine's out-of-memory
+    // report while the whole run stays below libFuzzer's limit.
+    QN_StdSetStatementBudget(engine, 200000);
+    QN_StdSetMemoryBudget(engine, 1LL << 30);
+    QN_StdAllowInput(engine, false);
     char mainName[] = "main.qn";
     if (engine.LoadProgramCompiled(mainName)) {
         char entryName[] = "main";

@@ -1,11 +1,9 @@
-// QN_API marks what the engine library exports to hosts and blocks.
+// QN_API marks what the engine library exports to hosts and blocks;
+// QN_STD_API and QN_PLUGIN_API mark the standard blocks' and a plug-in's
+// exports. Their platform's definitions come from QN_PlatformDefs.h.
 #ifndef QN_EXPORT_H
 #define QN_EXPORT_H
 
-#if defined(_WIN32)
-#define QN_API
-#else
-#define QN_API __attribute__((visibility("default")))
-#endif
+#include "QN_PlatformDefs.h"
 
 #endif

@@ -35,6 +35,11 @@ typedef int (*QN_GetNumOfFunctionsProc)();
 typedef int (*QN_GetFunctionInfoProc)(int index, char* name, int* info);
 }
 
+// The host's check of a function library before LoadDll opens it: name is the
+// library's name as the "#plugin" line (or the block) wrote it, context what
+// the host gave SetLibraryPolicy. Nonzero lets the library be opened.
+typedef int (*QN_LibraryPolicy)(void* context, const char* name);
+
 class QN_API QN_Script {
 public:
     QN_ListWrapper* libraryTable;      // function libraries: names (unique), handles
@@ -156,11 +161,19 @@ public:
     // was. Works whatever errorFlag says, since it only records a name.
     int SetWorkingDirectory(const char* directory);
 
+    // Sandbox: LoadDll asks policy before it opens or hands out a library, and
+    // a library the policy refuses is error 7 naming it, never opened. Null,
+    // the default, allows every library. Block libraries (AddBlock) are the
+    // host's own choice and are not asked about.
+    void SetLibraryPolicy(QN_LibraryPolicy policy, void* context);
+
 private:
     // Engine-internal state, not part of the interface hosts and blocks use.
     size_t tokenBufferSize;  // bytes allocated for tokenBuffer
     int nestingDepth;        // current recursion depth of the expression ladder
     QN_ScriptState* state;   // the rest of the engine's own state; owned
+    QN_LibraryPolicy libraryPolicy;  // null: every library may load
+    void* libraryPolicyContext;      // handed to libraryPolicy
     int outOfMemory;         // what running out of memory did (engine/OutOfMemory.h)
     void ReleaseMembers();   // the destructor's work, also for a failed constructor
     friend struct QN_ScriptState;

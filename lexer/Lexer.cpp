@@ -2,10 +2,7 @@
 // Keywords, operators and literal openers come from the token table;
 // the lexer itself knows only numbers, names, white space and the escapes
 // of delimited literals. Parsing and operator precedence are the parser's.
-#include <locale.h>
-
 #include <algorithm>
-#include <clocale>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -13,6 +10,7 @@
 #include <new>
 #include <string>
 
+#include "QN_PlatformSystem.h"
 #include "QN_Script.h"
 #include "QN_TokenList.h"
 #include "QN_VarTable.h"
@@ -122,18 +120,15 @@ void Fail(QN_Script& engine, int code, int line) {
     engine.ErrorReport(code, 0, line, empty);
 }
 
-// Numbers read the same whatever locale the host process has chosen: the
-// "C" locale is made once and kept for the life of the process. A text of
-// up to 15 decimal digits and nothing else, most numbers of a program, is
-// exact as a double and is read here directly.
+// Numbers read the same whatever locale the host process has chosen. A
+// text of up to 15 decimal digits and nothing else, most numbers of a
+// program, is exact as a double and is read here directly.
 double ReadNumber(const char* text) {
     uint64_t value = 0;
     const char* p = text;
     while (*p >= '0' && *p <= '9' && p - text < 15) value = value * 10 + uint64_t(*p++ - '0');
     if (*p == '\0') return static_cast<double>(value);
-    static const locale_t cLocale = newlocale(LC_ALL_MASK, "C", static_cast<locale_t>(0));
-    if (!cLocale) return strtod(text, nullptr);
-    return strtod_l(text, nullptr, cLocale);
+    return QN_Platform::ReadCNumber(text, nullptr);
 }
 
 // The white space between tokens. Only a line feed ends a line, so LF and
@@ -180,7 +175,16 @@ bool ReadText(QN_Script& engine, const QN_CharTables& tables, BufferWriter& writ
     } else {
         // "&" and "|" are not delimiters: "a&&b" is one word.
         char* word = p;
-        while (!IsDelimiter(tables, *p)) ++p;
+        const bool number = *p >= '0' && *p <= '9';
+        for (;;) {
+            while (!IsDelimiter(tables, *p)) ++p;
+            // A number's exponent keeps its sign: "1e-5" and "2.5E+10" are
+            // one word, as a printed number reads back.
+            const bool exponentSign = number && (*p == '+' || *p == '-') && p - word >= 2 &&
+                                      (p[-1] == 'e' || p[-1] == 'E') && p[1] >= '0' && p[1] <= '9';
+            if (!exponentSign) break;
+            ++p;
+        }
         if (!writer.Append(word, static_cast<size_t>(p - word))) return false;
     }
     writer.Finish();

@@ -2,8 +2,9 @@
 #include "lexer/TreePool.h"
 
 #include <algorithm>
-#include <cstdlib>
 #include <new>
+
+#include "QN_PlatformSystem.h"
 
 
 
@@ -20,7 +21,7 @@ static_assert(HEADER % OBJECT_ALIGNMENT == 0 && SEGMENT_HEAD % OBJECT_ALIGNMENT 
 size_t RoundUp(size_t bytes, size_t unit) { return (bytes + unit - 1) / unit * unit; }
 
 Chunk* NewChunk(size_t bytes, int64_t live) {
-    void* memory = std::aligned_alloc(SEGMENT_BYTES, bytes);
+    void* memory = QN_Platform::AllocateAligned(bytes, SEGMENT_BYTES);
     if (!memory) return nullptr;
     Chunk* chunk = new (memory) Chunk;
     chunk->owner = chunk;
@@ -35,7 +36,7 @@ Chunk* NewChunk(size_t bytes, int64_t live) {
 void FreeChunk(Chunk* chunk) {
     MarkUsed(chunk, static_cast<size_t>(chunk->limit - reinterpret_cast<char*>(chunk)));
     chunk->~Chunk();
-    std::free(chunk);
+    QN_Platform::FreeAligned(chunk);
 }
 
 // Takes count objects off chunk's tally; the last one out frees it.

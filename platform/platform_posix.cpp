@@ -1,15 +1,11 @@
 // Platform layer for POSIX systems: dlopen for libraries, /proc/self/exe for
-// the executable's directory, open_memstream and rename for the working
-// files, a non-blocking open and fstat for program files, standard error
-// for message boxes, a non-blocking read of the terminal for Escape and
-// time() for the clock.
+// the executable's directory, standard error for message boxes, a
+// non-blocking read of the terminal for Escape and time() for the clock.
+// The file system is in system_posix.cpp.
 #include <dlfcn.h>
-#include <fcntl.h>
 #include <poll.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
@@ -39,6 +35,24 @@ int PollTerminalForEscape() {
 // The engine's own library file, found through an object inside it.
 const char ANCHOR = 0;
 
+bool EndsWith(const std::string& text, const char* end) {
+    const size_t length = std::strlen(end);
+    return text.size() >= length && text.compare(text.size() - length, length, end) == 0;
+}
+
+// A library named for Windows, "NAME.dll", is this platform's "libNAME.so"
+// (no second "lib" when NAME has it), so that one program text names its
+// plug-ins on both platforms. Any folder part stays as written.
+std::string PlatformLibraryName(const char* name) {
+    std::string text = name;
+    if (!EndsWith(text, ".dll")) return text;
+    const size_t slash = text.rfind('/');
+    const size_t stem = slash == std::string::npos ? 0 : slash + 1;
+    text.resize(text.size() - 4);
+    if (text.compare(stem, 3, "lib") != 0) text.insert(stem, "lib");
+    return text + ".so";
+}
+
 // name in the engine library's folder, when a file of that name is there;
 // otherwise "". Plug-ins named without a path are installed beside the
 // engine, and the loader's own search cannot be relied on to look there:
@@ -64,8 +78,9 @@ Clock currentClock = &SystemTime;
 
 HINSTANCE OpenLibrary(const char* name) {
     if (!name || !*name) return nullptr;
-    const std::string beside = BesideEngine(name);
-    return dlopen(beside.empty() ? name : beside.c_str(), RTLD_NOW | RTLD_LOCAL);
+    const std::string library = PlatformLibraryName(name);
+    const std::string beside = BesideEngine(library.c_str());
+    return dlopen(beside.empty() ? library.c_str() : beside.c_str(), RTLD_NOW | RTLD_LOCAL);
 }
 
 void* FindSymbol(HINSTANCE library, const char* name) {
@@ -75,65 +90,6 @@ void* FindSymbol(HINSTANCE library, const char* name) {
 
 void CloseLibrary(HINSTANCE library) {
     if (library) dlclose(library);
-}
-
-unsigned long ProcessId() { return static_cast<unsigned long>(getpid()); }
-
-FILE* OpenMemoryStream(char** text, size_t* size) {
-    if (!text || !size) return nullptr;
-    *text = nullptr;
-    *size = 0;
-    return open_memstream(text, size);
-}
-
-// rename() replaces the target atomically on POSIX file systems.
-int ReplaceFile(const char* from, const char* to) {
-    if (!from || !to) return 0;
-    return std::rename(from, to) == 0 ? 1 : 0;
-}
-
-// Opened without waiting (O_NONBLOCK), so that a pipe with no writer does
-// not block; the file is looked at through the descriptor itself, so what
-// is read is what was checked.
-FILE* OpenRegularFile(const char* name, int* error) {
-    int ignored = 0;
-    if (!error) error = &ignored;
-    if (!name) {
-        *error = ENOENT;
-        return nullptr;
-    }
-    const int descriptor = open(name, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    if (descriptor < 0) {
-        *error = errno;
-        return nullptr;
-    }
-    struct stat info {};
-    if (fstat(descriptor, &info) != 0 || !S_ISREG(info.st_mode)) {
-        *error = fstat(descriptor, &info) != 0 ? errno : NOT_REGULAR;
-        close(descriptor);
-        return nullptr;
-    }
-    const int flags = fcntl(descriptor, F_GETFL);
-    if (flags >= 0) fcntl(descriptor, F_SETFL, flags & ~O_NONBLOCK);
-    FILE* file = fdopen(descriptor, "rb");
-    if (!file) {
-        *error = errno;
-        close(descriptor);
-    }
-    return file;
-}
-
-const char* ErrorText(int error) {
-    if (error == NOT_REGULAR) return "not a regular file";
-    thread_local char text[128];
-    // The GNU strerror_r gives its text, which need not be in text.
-    return strerror_r(error, text, sizeof text);
-}
-
-long ReadLine(FILE* file, char** buffer, size_t* capacity) {
-    if (!file || !buffer || !capacity) return -1;
-    const ssize_t length = getline(buffer, capacity, file);
-    return length < 0 ? -1 : static_cast<long>(length);
 }
 
 int ExecutableDirectory(char* out, size_t size) {
@@ -160,6 +116,11 @@ MessageSink SetMessageSink(MessageSink sink) {
 
 void ShowMessage(const char* text, const char* caption, unsigned style) {
     currentSink(text, caption, style);
+}
+
+// No system box without a desktop toolkit: standard error it is.
+void SystemMessageBox(const char* text, const char* caption, unsigned style) {
+    WriteToStandardError(text, caption, style);
 }
 
 EscapePoll SetEscapePoll(EscapePoll poll) {

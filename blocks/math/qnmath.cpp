@@ -1,4 +1,4 @@
-// libqnmath.so: the math function library of the standard language. It
+// libqnmath.so (qnmath.dll on Windows): the math function library of the standard language. It
 // describes its functions through GetNumOfFunctions and GetFunctionInfo, as
 // every function library does, and computes them through QN_CallFunction,
 // the entry point the standard call block uses.
@@ -39,10 +39,10 @@ constexpr int COUNT = static_cast<int>(std::size(FUNCTIONS));
 
 extern "C" {
 
-__attribute__((visibility("default"))) int GetNumOfFunctions() { return COUNT; }
+QN_PLUGIN_API int GetNumOfFunctions() { return COUNT; }
 
 // Every argument is a number (mask 8) and every result a number.
-__attribute__((visibility("default"))) int GetFunctionInfo(int index, char* name, int* info) {
+QN_PLUGIN_API int GetFunctionInfo(int index, char* name, int* info) {
     if (index < 0 || index >= COUNT || !name || !info) return -1;
     std::snprintf(name, 100, "%s", FUNCTIONS[index].name);
     info[0] = FUNCTIONS[index].argCount;
@@ -50,8 +50,7 @@ __attribute__((visibility("default"))) int GetFunctionInfo(int index, char* name
     return TOKEN_NUMBER;
 }
 
-__attribute__((visibility("default"))) int QN_CallFunction(int index, QN_Variable* args, int count,
-                                                           QN_Variable* result) {
+QN_PLUGIN_API int QN_CallFunction(int index, QN_Variable* args, int count, QN_Variable* result) {
     if (index < 0 || index >= COUNT || !result || count != FUNCTIONS[index].argCount) return 0;
     for (int i = 0; i < count; ++i) {
         if (args[i].type != VAR_NUMBER) return 0;

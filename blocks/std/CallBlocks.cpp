@@ -72,7 +72,7 @@ TokenTree* PrintBlock::Parse(int& line) {
 }
 
 int PrintBlock::ProcessFunction(TokenTree* tree, int& index, QN_Variable&) {
-    return context->RunStatement(tree, index);
+    return context->Run(tree, index);
 }
 
 int CallBlock::CanProcess(int kind) { return kind == TOKEN_FUNCDEF || kind == TOKEN_FUNCCALL; }
@@ -81,7 +81,7 @@ TokenTree* CallBlock::Parse(int& line) {
     QN_Script& e = *engine;
     if (e.errorFlag) return nullptr;
     TokenInfo* t = e.currentToken;
-    if (t->kind == TOKEN_FUNCCALL) return ParseArguments(*context, line);
+    if (t->kind == TOKEN_FUNCCALL || IsNative(*context, t)) return ParseArguments(*context, line);
     if (t->kind == TOKEN_KEYWORD && t->libraryName && *t->libraryName)
         return ParsePluginCall(*context, line);
     if (t->kind == TOKEN_FUNCDEF) {
@@ -95,7 +95,7 @@ TokenTree* CallBlock::Parse(int& line) {
 }
 
 int CallBlock::ProcessFunction(TokenTree* tree, int& index, QN_Variable&) {
-    return context->RunStatement(tree, index);
+    return context->Run(tree, index);
 }
 
 }  // namespace qnstd

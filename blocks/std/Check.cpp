@@ -1,8 +1,7 @@
 // The library's checks of a linked program (the control block's VerifyTree),
 // run once the engine's checker has settled every node's type: operator
 // combinations the engine's rules let through but that mean nothing, call
-// arguments, conditions and return values. Global initialisers are then
-// evaluated, once, as the program finishes loading.
+// arguments, conditions and return values.
 #include <string>
 
 #include "StdContext.h"
@@ -30,6 +29,7 @@ private:
     int Push(TokenTree* node);
     int Call(TokenTree* node);
     int Plugin(TokenTree* node);
+    int Native(TokenTree* node);
     int Return(TokenTree* node);
     int Constant(TokenTree* node);
 
@@ -52,7 +52,7 @@ int Checker::Statement(TokenTree* tree, const Link& link) {
     }
     if (IsStd(c, t, ID_RETURN)) return Return(tree);
     if (link.kind == STMT_CLOSE_FUNCTION) function = -1;
-    if (link.kind == STMT_GLOBAL) return Constant(tree) && c.RunDeclaration(tree);
+    if (link.kind == STMT_GLOBAL) return Constant(tree);
     return 1;
 }
 
@@ -65,6 +65,7 @@ int Checker::Node(TokenTree* node) {
         return Operator(node);
     if (t->kind == TOKEN_FUNCCALL) return Call(node);
     if (IsStd(c, t, ID_PLUGIN_CALL)) return Plugin(node);
+    if (IsNative(c, t)) return Native(node);
     if (IsStd(c, t, ID_ASSIGN) && !IsValue(Branch(node, 0)->valueType))
         return c.Fail(28, t->line, "");
     if (IsStd(c, t, ID_LIST)) return List(node);
@@ -199,7 +200,7 @@ int Checker::Call(TokenTree* node) {
     const Function& f = c.functions[t->aux1];
     for (int b = 0; b < BranchCount(node); ++b) {
         const int have = Branch(node, b)->valueType;
-        const int param = c.engine.Variable2TokenType(f.params[b]->type);
+        const int param = f.paramTypes[b];
         if (have != param) {
             return c.Fail(24, t->line,
                           "argument " + std::to_string(b + 1) + " of '" + f.name + "' is a " +
@@ -217,6 +218,26 @@ int Checker::Plugin(TokenTree* node) {
         if (!(Branch(node, b)->valueType & mask) || !IsValue(Branch(node, b)->valueType))
             return c.Fail(24, t->line,
                           "argument " + std::to_string(b + 1) + " of '" + t->text + "'");
+    }
+    return 1;
+}
+
+// A host function: its arity and argument types as the host declared them.
+int Checker::Native(TokenTree* node) {
+    TokenInfo* t = node->token;
+    const qnstd::Native& f = c.natives[t->keywordId - ID_NATIVE];
+    if (static_cast<size_t>(BranchCount(node)) != f.argTypes.size()) {
+        return c.Fail(
+            3, t->line,
+            "'" + f.name + "' takes " + std::to_string(f.argTypes.size()) + " argument(s)");
+    }
+    for (int b = 0; b < BranchCount(node); ++b) {
+        const int have = Branch(node, b)->valueType;
+        if (have != f.argTypes[b]) {
+            return c.Fail(24, t->line,
+                          "argument " + std::to_string(b + 1) + " of '" + f.name + "' is a " +
+                              TypeName(f.argTypes[b]) + ", not a " + TypeName(have));
+        }
     }
     return 1;
 }

@@ -1,8 +1,8 @@
 // ControlBlock: if, else, while, for, the braces, return, break, continue.
 // Each of "if (c)", "{", "}" and "else" is a statement of its own in the
-// program list; Preprocess links them (Link.cpp) and the statements run by
-// moving the executor's index (Statements.cpp). VerifyTree checks the whole
-// program once the engine has settled its types (Check.cpp).
+// program list; Preprocess links them (Link.cpp). VerifyTree checks the whole
+// program once the engine has settled its types (Check.cpp) and compiles it
+// (Compiler.cpp); the compiled functions run in Machine.cpp.
 #include <memory>
 #include <string>
 
@@ -111,9 +111,15 @@ TokenTree* ControlBlock::Parse(int& line) {
         case ID_BREAK:
         case ID_CONTINUE:
             return ParseJump(*context, line);
-        case ID_ELSE:
         case ID_OPEN:
         case ID_CLOSE:
+            // The "}" that closes a function's first "{" ends its names.
+            if (context->parseScope >= 0) {
+                context->braceDepth += t->keywordId == ID_OPEN ? 1 : -1;
+                if (context->braceDepth <= 0) context->EndParse();
+            }
+            return new TokenTree(t->Clone(), nullptr, nullptr);
+        case ID_ELSE:
             // The whole statement is this one token, which stays current.
             return new TokenTree(t->Clone(), nullptr, nullptr);
         default:
@@ -123,11 +129,18 @@ TokenTree* ControlBlock::Parse(int& line) {
 }
 
 int ControlBlock::ProcessFunction(TokenTree* tree, int& index, QN_Variable&) {
-    return context->RunStatement(tree, index);
+    return context->Run(tree, index);
 }
 
 int ControlBlock::Preprocess(QN_List* program) { return context->LinkProgram(program); }
 
-int ControlBlock::VerifyTree(QN_List* program) { return context->CheckProgram(program); }
+// After the library's checks the program is compiled, and its global
+// initialisers run, once.
+int ControlBlock::VerifyTree(QN_List* program) {
+    const int ok = context->CheckProgram(program) && context->CompileProgram(program);
+    context->scopes.clear();
+    context->scopeByName.clear();
+    return ok;
+}
 
 }  // namespace qnstd

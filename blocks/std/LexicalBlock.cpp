@@ -3,6 +3,7 @@
 // strings). Operator semantics live in the evaluator; this block only
 // registers the texts and parses what the ladder hands it as an operand.
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <string>
 
@@ -89,16 +90,13 @@ TokenTree* ParseList(Context& c, int& line) {
 }
 
 // A number or string literal: a leaf. A number must be read whole: "12abc"
-// and "1e" (the lexer stops "1e-5" at its sign) are refused.
+// and "1e" are refused.
 TokenTree* ParseLiteral(Context& c, int& line) {
     QN_Script& e = c.engine;
     TokenInfo* t = e.currentToken;
-    if (t->kind == TOKEN_NUMBER) {
-        char* end = nullptr;
-        std::strtod(t->text, &end);
-        if (!end || *end)
-            return c.Fail(0, t->line, std::string("malformed number '") + t->text + "'"), nullptr;
-    }
+    double value = 0;
+    if (t->kind == TOKEN_NUMBER && !ReadNumber(t->text, std::strlen(t->text), false, value))
+        return c.Fail(0, t->line, std::string("malformed number '") + t->text + "'"), nullptr;
     std::unique_ptr<TokenTree> leaf(Leaf(e));
     e.GetToken1(line);
     if (!CheckOperandEnd(c, line)) return nullptr;
@@ -160,7 +158,7 @@ TokenTree* LexicalBlock::Parse(int& line) {
 }
 
 int LexicalBlock::ProcessFunction(TokenTree* tree, int& index, QN_Variable&) {
-    return context->RunStatement(tree, index);
+    return context->Run(tree, index);
 }
 
 }  // namespace qnstd

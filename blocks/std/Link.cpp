@@ -1,20 +1,16 @@
 // Linking a compiled program (the control block's Preprocess): matches
 // braces, gives if/else/while/break/continue their jump targets, collects
-// the functions with their parameters and locals, resolves every call, and
+// the functions with the scopes their parsing made, resolves every call, and
 // rejects statements that cannot stand where they stand.
 #include <algorithm>
 #include <string>
 #include <vector>
 
-#include "StdContext.h"
+#include "Code.h"
 
 namespace qnstd {
 
 namespace {
-
-// Trees deeper than this are refused: the evaluator and the checks walk
-// trees recursively, and a call nests one walk inside another.
-constexpr int MAX_TREE_DEPTH = 256;
 
 struct Open {
     int index;   // the "{"
@@ -53,7 +49,6 @@ private:
     int Resolve(TokenTree* node, bool root, bool declaration = false);
     int ResolveCall(TokenTree* node);
     int ResolvePlugin(TokenTree* node);
-    int CheckDepth(TokenTree* tree);
     void ChainEnds();
 
     Context& c;
@@ -78,32 +73,20 @@ int Linker::Run() {
         f.name = tree->token->text;
         f.head = i;
         f.returnType = tree->valueType;
-        for (int b = 0; b < BranchCount(tree); ++b) {
-            QN_Variable* v = Branch(tree, b)->token->variable;
-            f.params.push_back(v);
-            if (std::find(f.locals.begin(), f.locals.end(), v) == f.locals.end())
-                f.locals.push_back(v);
-        }
+        auto scope = c.scopeByName.find(f.name);
+        if (scope == c.scopeByName.end())
+            return c.Fail(0, tree->token->line, "function '" + f.name + "' has no head");
+        f.scope = scope->second;
+        const Scope& names = c.scopes[f.scope];
+        for (int p = 0; p < names.params; ++p) f.paramTypes.push_back(names.locals[p].type);
     }
     for (int i = 0; i < list->count; ++i) {
-        if (!CheckDepth(Tree(i)) || !Statement(i) || !Resolve(Tree(i), true)) return 0;
+        if (!Statement(i) || !Resolve(Tree(i), true)) return 0;
     }
     if (!stack.empty()) {
         return c.Fail(0, Line(stack.back().index), "this '{' has no matching '}'");
     }
     ChainEnds();
-    return 1;
-}
-
-int Linker::CheckDepth(TokenTree* tree) {
-    std::vector<std::pair<TokenTree*, int>> work{{tree, 1}};
-    while (!work.empty()) {
-        auto [node, depth] = work.back();
-        work.pop_back();
-        if (depth > MAX_TREE_DEPTH)
-            return c.Fail(0, node->token->line, "expression nested too deeply");
-        for (int b = 0; b < BranchCount(node); ++b) work.push_back({Branch(node, b), depth + 1});
-    }
     return 1;
 }
 
@@ -125,11 +108,11 @@ int Linker::Statement(int i) {
     bool known = false;
     for (int index : c.blockIndex) known = known || index == t->blockIndex;
     if (!known && t->kind == TOKEN_KEYWORD) return 1;  // another block's statement
-    const bool statement = t->kind == TOKEN_FUNCCALL || IsStd(c, t, ID_ASSIGN) ||
-                           IsStd(c, t, ID_PRINT) || IsStd(c, t, ID_PLUGIN_CALL) ||
-                           IsBuiltin(c, t) || IsStd(c, t, ID_IF) || IsStd(c, t, ID_WHILE) ||
-                           IsStd(c, t, ID_FOR) || IsStd(c, t, ID_ELSE) || IsStd(c, t, ID_RETURN) ||
-                           IsStd(c, t, ID_BREAK) || IsStd(c, t, ID_CONTINUE);
+    const bool statement =
+        t->kind == TOKEN_FUNCCALL || IsStd(c, t, ID_ASSIGN) || IsStd(c, t, ID_PRINT) ||
+        IsStd(c, t, ID_PLUGIN_CALL) || IsBuiltin(c, t) || IsNative(c, t) || IsStd(c, t, ID_IF) ||
+        IsStd(c, t, ID_WHILE) || IsStd(c, t, ID_FOR) || IsStd(c, t, ID_ELSE) ||
+        IsStd(c, t, ID_RETURN) || IsStd(c, t, ID_BREAK) || IsStd(c, t, ID_CONTINUE);
     if (!statement) {
         return c.Fail(0, t->line,
                       std::string("'") + (t->text ? t->text : "") + "' does not make a statement");
@@ -238,12 +221,14 @@ int Linker::LoopJump(int i, int kind) {
 }
 
 // The init and step of a for are statements: an assignment, a call, or
-// nothing.
+// nothing; the init may also declare locals of the function.
 int Linker::ForParts(TokenTree* tree) {
     for (int b : {0, 2}) {
         TokenInfo* t = Branch(tree, b)->token;
+        if (b == 0 && (IsStd(c, t, ID_NUM) || IsStd(c, t, ID_STR))) continue;
         if (IsStd(c, t, ID_EMPTY) || IsStd(c, t, ID_ASSIGN) || t->kind == TOKEN_FUNCCALL ||
-            IsStd(c, t, ID_PRINT) || IsStd(c, t, ID_PLUGIN_CALL) || IsBuiltin(c, t)) {
+            IsStd(c, t, ID_PRINT) || IsStd(c, t, ID_PLUGIN_CALL) || IsBuiltin(c, t) ||
+            IsNative(c, t)) {
             if (IsStd(c, t, ID_ASSIGN) &&
                 Branch(Branch(tree, b), 0)->token->kind != TOKEN_VARIABLE &&
                 !IsStd(c, Branch(Branch(tree, b), 0)->token, ID_INDEX))
@@ -256,19 +241,9 @@ int Linker::ForParts(TokenTree* tree) {
     return 1;
 }
 
+// A declaration inside a function declared its locals as it was parsed.
 int Linker::Declaration(int i) {
-    if (stack.empty()) {
-        c.links[i].kind = STMT_GLOBAL;
-        return 1;
-    }
-    Function& f = c.functions[function];
-    TokenTree* tree = Tree(i);
-    for (int b = 0; b < BranchCount(tree); ++b) {
-        TokenTree* name = Branch(tree, b);
-        if (name->token->kind != TOKEN_VARIABLE) name = Branch(name, 0);
-        QN_Variable* v = name->token->variable;
-        if (std::find(f.locals.begin(), f.locals.end(), v) == f.locals.end()) f.locals.push_back(v);
-    }
+    if (stack.empty()) c.links[i].kind = STMT_GLOBAL;
     return 1;
 }
 
@@ -290,7 +265,11 @@ int Linker::Resolve(TokenTree* node, bool root, bool declaration) {
     if (IsStd(c, t, ID_RETURN) && BranchCount(node) == 1 && function >= 0)
         RetypeEmpty(c, Branch(node, 0), c.functions[function].returnType);
     for (int b = 0; b < BranchCount(node); ++b) {
-        if (!Resolve(Branch(node, b), false, declares || (loop && b != 1))) return 0;
+        TokenTree* branch = Branch(node, b);
+        // A for's init may be a declaration: it stands as a statement.
+        const bool init =
+            loop && b == 0 && (IsStd(c, branch->token, ID_NUM) || IsStd(c, branch->token, ID_STR));
+        if (!Resolve(branch, init, declares || (loop && b != 1))) return 0;
     }
     if (IsBuiltin(c, t)) {
         const Builtin* row = FindBuiltin(t->keywordId);
@@ -308,14 +287,13 @@ int Linker::ResolveCall(TokenTree* node) {
     if (found == c.functionByName.end())
         return c.Fail(27, t->line, std::string("no function named '") + t->text + "'");
     const Function& f = c.functions[found->second];
-    if (static_cast<size_t>(BranchCount(node)) != f.params.size()) {
+    if (static_cast<size_t>(BranchCount(node)) != f.paramTypes.size()) {
         return c.Fail(3, t->line,
-                      std::string("'") + t->text + "' takes " + std::to_string(f.params.size()) +
-                          " argument(s)");
+                      std::string("'") + t->text + "' takes " +
+                          std::to_string(f.paramTypes.size()) + " argument(s)");
     }
     t->aux1 = found->second;
-    for (int b = 0; b < BranchCount(node); ++b)
-        RetypeEmpty(c, Branch(node, b), c.engine.Variable2TokenType(f.params[b]->type));
+    for (int b = 0; b < BranchCount(node); ++b) RetypeEmpty(c, Branch(node, b), f.paramTypes[b]);
     // The return type is known before the engine's type checker runs, so
     // "num x = f(1);" checks.
     node->valueType = t->valueType = f.returnType;
@@ -367,7 +345,8 @@ void Linker::ChainEnds() {
 
 int Context::LinkProgram(QN_List* program) {
     if (engine.errorFlag) return 0;
-    frames.clear();
+    EndParse();
+    code.reset();
     Linker linker(*this, program);
     return linker.Run();
 }

@@ -1,6 +1,7 @@
 // Entry points of the standard library: QN_AddStdBlocks for hosts that link
 // it, CreateBlock for hosts that load it by file, and what every standard
 // block shares (registration, helpers).
+#include <cctype>
 #include <cstring>
 #include <new>
 #include <string>
@@ -37,9 +38,9 @@ void StdBlock::AddText(const char* text, int id, int kind, const char* closing, 
                             nullptr, &none[0]);
 }
 
-int Context::Fail(int code, int line, const std::string& text) {
+int Context::Fail(int error, int line, const std::string& text) {
     std::string copy(text);
-    engine.ErrorReport(code, 0, line, &copy[0]);
+    engine.ErrorReport(error, 0, line, &copy[0]);
     return 0;
 }
 
@@ -89,7 +90,7 @@ bool CheckOperandEnd(Context& context, int& line) {
     const TokenInfo* t = e.currentToken;
     bool starts = t->kind == TOKEN_VARIABLE || t->kind == TOKEN_NUMBER || t->kind == TOKEN_STRING ||
                   t->kind == TOKEN_FUNCDEF || t->kind == TOKEN_FUNCCALL;
-    if (t->kind == TOKEN_KEYWORD && t->keywordId >= ID_NUM && t->keywordId <= ID_READLINE)
+    if (t->kind == TOKEN_KEYWORD && t->keywordId >= ID_NUM && t->keywordId <= ID_EOF)
         starts = starts || IsStd(context, t, t->keywordId);
     if (!starts) return true;
     return context.Fail(11, t->line, std::string("found '") + (t->text ? t->text : "") + "'");
@@ -141,6 +142,100 @@ int QN_StdSetMaxCallDepth(QN_Script& engine, int depth) {
     if (!context || depth < 1) return 0;
     context->maxCallDepth = depth;
     return 1;
+}
+
+int QN_StdSetTimeLimit(QN_Script& engine, double seconds) {
+    qnstd::Context* context = FindContext(engine);
+    if (!context || !(seconds >= 0)) return 0;
+    context->timeLimit = seconds;
+    return 1;
+}
+
+int QN_StdSetMemoryBudget(QN_Script& engine, long long bytes) {
+    qnstd::Context* context = FindContext(engine);
+    if (!context || bytes < 0) return 0;
+    context->memoryBudget = bytes;
+    return 1;
+}
+
+int QN_StdAllowInput(QN_Script& engine, bool allowed) {
+    qnstd::Context* context = FindContext(engine);
+    if (!context) return 0;
+    context->inputAllowed = allowed;
+    return 1;
+}
+
+int QN_StdAddFunction(QN_Script& engine, const char* name, int resultType, const int* argTypes,
+                      int argCount, QN_StdNativeProc proc, void* user) {
+    qnstd::Context* context = FindContext(engine);
+    const auto isValue = [](int type) {
+        return type == TOKEN_NUMBER || type == TOKEN_STRING || type == TOKEN_NUMLIST ||
+               type == TOKEN_STRLIST;
+    };
+    if (!context || !name || !*name || !proc || argCount < 0 || (argCount > 0 && !argTypes) ||
+        (resultType != -1 && !isValue(resultType)) || context->blockIndex[qnstd::ROLE_CALL] < 0)
+        return 0;
+    for (int i = 0; i < argCount; ++i) {
+        if (!isValue(argTypes[i])) return 0;
+    }
+    for (const char* p = name; *p; ++p) {
+        const auto ch = static_cast<unsigned char>(*p);
+        if (!(std::isalnum(ch) || ch == '_' || ch > 127) || (p == name && std::isdigit(ch)))
+            return 0;
+    }
+    std::string text(name);
+    if (engine.tokenTable->Find(&text[0]) >= 0) return 0;  // a keyword, built-in or host function
+    qnstd::Native native{text, resultType, std::vector<int>(argTypes, argTypes + argCount), proc,
+                         user};
+    const int id = qnstd::ID_NATIVE + static_cast<int>(context->natives.size());
+    std::string closing, none;
+    engine.tokenTable->Add(&text[0], id, TOKEN_KEYWORD, context->blockIndex[qnstd::ROLE_CALL],
+                           &closing[0], resultType, 0, nullptr, &none[0]);
+    context->natives.push_back(std::move(native));
+    return 1;
+}
+
+int QN_StdFunctionSignature(QN_Script& engine, const char* name, int* resultType, int* argTypes,
+                            int maxArgs) {
+    qnstd::Context* context = FindContext(engine);
+    if (!context || !name || !context->code) return -1;
+    auto found = context->functionByName.find(name);
+    if (found == context->functionByName.end()) return -1;
+    const qnstd::Function& f = context->functions[found->second];
+    if (resultType) *resultType = f.returnType;
+    for (int i = 0; argTypes && i < maxArgs && i < static_cast<int>(f.paramTypes.size()); ++i)
+        argTypes[i] = f.paramTypes[i];
+    return static_cast<int>(f.paramTypes.size());
+}
+
+int QN_StdCall(QN_Script& engine, const char* name, const QN_Variable* args, int count,
+               QN_Variable* result) {
+    qnstd::Context* context = FindContext(engine);
+    if (!context || engine.errorFlag) return 0;
+    auto found = name ? context->functionByName.find(name) : context->functionByName.end();
+    if (!context->code || found == context->functionByName.end())
+        return context->Fail(27, -1, std::string("no function named '") + (name ? name : "") + "'");
+    return context->CallFromHost(found->second, args, count, result);
+}
+
+int QN_StdFindFunction(QN_Script& engine, const char* name, QN_StdFunctionHandle* handle) {
+    qnstd::Context* context = FindContext(engine);
+    if (!context || !name || !handle || !context->code) return -1;
+    auto found = context->functionByName.find(name);
+    if (found == context->functionByName.end()) return -1;
+    handle->context = context;
+    handle->function = found->second;
+    handle->load = context->loads;
+    return static_cast<int>(context->functions[found->second].paramTypes.size());
+}
+
+int QN_StdCallHandle(QN_Script& engine, const QN_StdFunctionHandle& handle, const QN_Variable* args,
+                     int count, QN_Variable* result) {
+    auto* context = static_cast<qnstd::Context*>(handle.context);
+    if (!context || &context->engine != &engine || engine.errorFlag) return 0;
+    if (handle.load != context->loads || !context->code)
+        return context->Fail(27, -1, "the function handle is of an earlier program");
+    return context->CallFromHost(handle.function, args, count, result);
 }
 
 namespace {

@@ -57,7 +57,7 @@ enum StdId {
     ID_BREAK,
     ID_CONTINUE,
     ID_PRINT,
-    ID_LEN,  // ORDER BUILTIN_ID: ID_LEN..ID_READLINE are the built-in functions
+    ID_LEN,  // ORDER BUILTIN_ID: ID_LEN..ID_EOF are the built-in functions
     ID_EQ_TEXT,
     ID_CMP,
     ID_SUBSTR,
@@ -71,13 +71,15 @@ enum StdId {
     ID_MIN,
     ID_MAX,
     ID_PUSH,
-    ID_READLINE,     // the last word that starts an operand or a statement
-    ID_TO_NUM,       // num(s): given to the node, never registered
-    ID_TO_STR,       // str(n): given to the node, never registered
-    ID_PLUGIN_CALL,  // a "#plugin" function's node; its index moves to aux1
-    ID_LIST,         // a list literal's node ("[" a, b "]")
-    ID_INDEX,        // an element's node (v "[" i "]")
-    ID_EMPTY         // an empty part of "for (;;)"
+    ID_READLINE,
+    ID_EOF,           // the last word that starts an operand or a statement
+    ID_TO_NUM,        // num(s): given to the node, never registered
+    ID_TO_STR,        // str(n): given to the node, never registered
+    ID_PLUGIN_CALL,   // a "#plugin" function's node; its index moves to aux1
+    ID_LIST,          // a list literal's node ("[" a, b "]")
+    ID_INDEX,         // an element's node (v "[" i "]")
+    ID_EMPTY,         // an empty part of "for (;;)"
+    ID_NATIVE = 1000  // host functions: ID_NATIVE + their index
 };
 
 // The standard blocks, in the order QN_AddStdBlocks adds them.
@@ -108,48 +110,66 @@ struct Link {
     int function = -1;  // for heads and a function's "}"
 };
 
+// Value classes of the compiled form: every register and operand holds one.
+// ORDER VALUE_CLASS
+enum ValueClass { CLASS_NUM, CLASS_STR, CLASS_NUMS, CLASS_STRS, CLASS_COUNT, CLASS_NONE = -1 };
+int ClassOf(int valueType);  // 8, 16, 32, 64 -> CLASS_*, else CLASS_NONE
+
+// A local variable or parameter of one function, found while it is parsed.
+struct Local {
+    std::string name;
+    int type;  // 8, 16, 32 or 64
+    int reg;   // register among the function's registers of its class
+};
+
+// The names a function declares, in the order they are declared: the
+// parameters first. A variable leaf of the function carries its local's
+// index in aux1 and the scope's index in aux2; a global's leaf carries -1.
+struct Scope {
+    std::string name;
+    std::vector<Local> locals;
+    int params = 0;
+    int count[CLASS_COUNT] = {0, 0, 0, 0};
+    int Find(const std::string& localName) const;
+};
+
 struct Function {
     std::string name;
     int head = -1;
     int close = -1;
-    int returnType = -1;               // 8, 16, or -1 for void
-    std::vector<QN_Variable*> params;  // in order
-    std::vector<QN_Variable*> locals;  // parameters and declared locals, once each
+    int returnType = -1;  // 8, 16, 32, 64, or -1 for void
+    int scope = -1;
+    std::vector<int> paramTypes;
 };
 
-// A script value while an expression is evaluated.
-struct Value {
-    int type = -1;  // 8 number, 16 string, 32 numeric list, 64 string list, -1 none
-    double num = 0;
-    std::string str;
-    std::vector<double> nums;
-    std::vector<std::string> strs;
+// A host function declared through QN_StdAddFunction.
+struct Native {
+    std::string name;
+    int resultType;
+    std::vector<int> argTypes;
+    QN_StdNativeProc proc;
+    void* user;
 };
 
-// A variable's value taken out of it for the length of a call.
-struct Saved {
-    QN_Variable* variable;
-    double num;
-    char* str;
-    QN_ListMath* numList;
-    QN_List* strList;
-};
-
-struct Frame {
-    int function;
-    bool entry;  // started by the host through the executor, not by a call
-    Value result;
-};
+class Machine;
+struct Code;
 
 class Context {
 public:
-    explicit Context(QN_Script& owner) : engine(owner) {}
-    ~Context() = default;
+    explicit Context(QN_Script& owner);
+    ~Context();
     Context(const Context&) = delete;
     Context& operator=(const Context&) = delete;
 
     QN_Script& engine;
     int blockIndex[ROLE_COUNT] = {-1, -1, -1, -1, -1};
+
+    // Parsing: the function whose statements are being parsed (-1 at the
+    // top level) and the braces open in it.
+    std::vector<Scope> scopes;
+    std::unordered_map<std::string, int> scopeByName;
+    int parseScope = -1;
+    int braceDepth = 0;
 
     // Linked program, rebuilt by every load.
     std::vector<Link> links;
@@ -157,53 +177,41 @@ public:
     std::unordered_map<std::string, int> functionByName;
     std::vector<QN_CallFunctionProc> procs;  // by a plug-in node's aux2
     std::unordered_map<std::string, int> procByLibrary;
+    std::vector<Native> natives;
 
-    // Running state.
-    std::vector<Frame> frames;
-    std::vector<Saved> saved;
-    // User-break polling across calls (see Call).
-    long long lastPoll = 0;
-    unsigned callCount = 0;
+    // The compiled program and the machine that runs it; loads counts the
+    // programs compiled, so that a function handle names its program.
+    unsigned loads = 0;
+    std::unique_ptr<Code> code;
+    std::unique_ptr<Machine> machine;
+
     // Host controls (QN_StdBlocks.h).
     std::atomic<bool> interrupt{false};
     long long statementBudget = 0;
+    double timeLimit = 0;
+    long long memoryBudget = 0;
     int maxCallDepth = QN_STD_MAX_CALL_DEPTH;
+    bool inputAllowed = true;
+    bool inputEnded = false;
 
     // Reports once through the engine and gives 0 (or false, or null).
-    int Fail(int code, int line, const std::string& text);
+    int Fail(int error, int line, const std::string& text);
 
-    // Preprocess and VerifyTree of the whole library (Link.cpp, Check.cpp).
+    // Parsing: the scope of a variable leaf, and declaring a local.
+    int ResolveLeaf(TokenTree* leaf);
+    int DeclareLocal(TokenTree* leaf, int type, bool parameter);
+    void EndParse();
+
+    // Preprocess and VerifyTree of the whole library (Link.cpp, Check.cpp,
+    // Compiler.cpp).
     int LinkProgram(QN_List* program);
     int CheckProgram(QN_List* program);
+    int CompileProgram(QN_List* program);
 
-    // Evaluation (Evaluator.cpp); false after a reported error.
-    bool EvalNum(TokenTree* node, double& out);
-    bool EvalStr(TokenTree* node, std::string& out);
-    bool Eval(TokenTree* node, Value& out);
-    bool EvalNums(TokenTree* node, std::vector<double>& out);
-    bool EvalStrs(TokenTree* node, std::vector<std::string>& out);
-    bool Assign(TokenTree* assignment);
-    bool Call(TokenTree* call, Value& out);
-    bool CallPlugin(TokenTree* call, Value& out);
-    void Reset(QN_Variable* variable);  // 0 or "" by the variable's type
-    void Store(QN_Variable* variable, const Value& value);
-    bool RunDeclaration(TokenTree* declaration);
-
-    // Statements of a running program (Statements.cpp).
-    int RunStatement(TokenTree* tree, int& index);
-
-private:
-    bool EvalOperator(TokenTree* node, double& out);
-    bool EvalElement(TokenTree* node, Value& out);
-    bool ElementWise(TokenTree* node, std::vector<double>& out);
-    bool EvalBuiltin(TokenTree* node, Value& out);
-    bool ElementIndex(TokenTree* node, size_t& index, bool grow);
-    bool AssignElement(TokenTree* target, TokenTree* source);
-    bool EvalForeign(TokenTree* node, Value& out);
-    // Calls, plug-in functions and other blocks' nodes, which Eval computes.
-    bool IsIndirect(const TokenTree* node) const;
-    void Restore(size_t mark);
-    bool PollUserBreak(int line);
+    // Running (Machine.cpp): the statement the executor hands a block.
+    int Run(TokenTree* tree, int& index);
+    // A call of function from the host, with typed arguments.
+    int CallFromHost(int function, const QN_Variable* args, int count, QN_Variable* result);
 };
 
 // Helpers shared by the blocks.
@@ -227,16 +235,16 @@ struct Builtin {
 const Builtin* FindBuiltin(int id);
 const Builtin* Builtins(int& count);
 bool IsBuiltin(const Context& context, const TokenInfo* token);
+// True for a call of a host function (QN_StdAddFunction).
+bool IsNative(const Context& context, const TokenInfo* token);
 // a op b for the arithmetic and comparison operators (ID_ADD..ID_NE).
 double Arith(int id, double a, double b);
-// A value as print writes it; lists as [a, b].
-std::string FormatValue(const Value& value);
-// The value a variable holds, as the evaluator carries it.
-void Load(const QN_Variable& variable, Value& out);
-QN_ListMath* NewNumList();
-QN_List* NewStrList();
 // Shortest text that reads back as value; integers below 2^53 without a point.
 std::string FormatNumber(double value);
+// Reads text as a number literal of the language (digits, an optional
+// fraction, an optional exponent with its sign), in any locale; with sign,
+// a leading "+" or "-" too. False for anything else.
+bool ReadNumber(const char* text, size_t length, bool sign, double& out);
 // Name of a value type as a script writes it.
 const char* TypeName(int valueType);
 // After an operand: skips comments, then reports error 11 when the token can

@@ -58,9 +58,10 @@ TokenTree* ParseIndex(Context& c, TokenTree* list, int& line) {
     return node;
 }
 
-// Gives the variable of the current (variable) token the declared type, or
-// checks that an existing one already has it. Returns the declared leaf.
-TokenTree* DeclareName(Context& c, int type) {
+// Declares the current (variable) token's name with type: a local of the
+// function being parsed (its parameters included), or else a global, which
+// the engine's variable table holds. Returns the declared leaf.
+TokenTree* DeclareName(Context& c, int type, bool parameter) {
     QN_Script& e = c.engine;
     TokenInfo* t = e.currentToken;
     const bool existed = e.declaring != 0;
@@ -70,6 +71,9 @@ TokenTree* DeclareName(Context& c, int type) {
                std::string("expected a name, found '") + (t->text ? t->text : "") + "'");
         return nullptr;
     }
+    std::unique_ptr<TokenTree> leaf(new TokenTree(t->Clone(), nullptr, nullptr));
+    if (c.parseScope >= 0)
+        return c.DeclareLocal(leaf.get(), type, parameter) ? leaf.release() : nullptr;
     if (existed && t->valueType != -1 && t->valueType != type) {
         c.Fail(28, t->line,
                std::string("'") + t->text + "' is already declared as " + TypeName(t->valueType) +
@@ -83,10 +87,10 @@ TokenTree* DeclareName(Context& c, int type) {
         if (type == TOKEN_NUMLIST) e.varTable->Assign(VAR_NUMLIST, 0, &name[0]);
         if (type == TOKEN_STRLIST) e.varTable->Assign(VAR_STRLIST, 0, &name[0]);
     }
-    auto leaf = new TokenTree(t->Clone(), nullptr, nullptr);
     leaf->token->valueType = type;
+    leaf->token->aux1 = leaf->token->aux2 = -1;
     leaf->valueType = type;
-    return leaf;
+    return leaf.release();
 }
 
 // "=" expression, with "=" current; makes the assignment node over target.
@@ -124,6 +128,12 @@ TokenTree* ParseHead(Context& c, int type, int& line) {
     QN_Script& e = c.engine;
     std::unique_ptr<TokenTree> head(new TokenTree(e.currentToken->Clone(), nullptr, nullptr));
     head->valueType = head->token->valueType = type;
+    // The function's own names start here; its "}" ends them (ControlBlock).
+    c.parseScope = static_cast<int>(c.scopes.size());
+    c.braceDepth = 0;
+    c.scopes.emplace_back();
+    c.scopes.back().name = head->token->text;
+    c.scopeByName[head->token->text] = c.parseScope;
     e.GetToken1(line);
     if (!IsPunct(c, ID_LPAREN)) return c.Fail(12, e.currentToken->line, ""), nullptr;
     e.GetToken1(line);
@@ -138,7 +148,7 @@ TokenTree* ParseHead(Context& c, int type, int& line) {
         e.declaring = 1;
         e.GetToken1(line);
         if (e.errorFlag || !ReadListSuffix(c, paramType, line)) return nullptr;
-        TokenTree* param = DeclareName(c, paramType);
+        TokenTree* param = DeclareName(c, paramType, true);
         if (!param) return nullptr;
         head->AddBranch(param);
         e.GetToken1(line);
@@ -153,7 +163,7 @@ TokenTree* ParseDeclarations(Context& c, TokenTree* root, int type, int& line) {
     QN_Script& e = c.engine;
     std::unique_ptr<TokenTree> keep(root);
     for (;;) {
-        TokenTree* name = DeclareName(c, type);
+        TokenTree* name = DeclareName(c, type, false);
         if (!name) return nullptr;
         e.GetToken1(line);
         if (IsPunct(c, ID_ASSIGN)) name = ParseAssignment(c, name, line);
@@ -209,6 +219,10 @@ TokenTree* VariableBlock::Parse(int& line) {
     TokenInfo* t = e.currentToken;
     if (t->kind == TOKEN_VARIABLE) {
         TokenTree* leaf = new TokenTree(t->Clone(), nullptr, nullptr);
+        if (!context->ResolveLeaf(leaf)) {
+            delete leaf;
+            return nullptr;
+        }
         e.GetToken1(line);
         if (IsPunct(*context, ID_LBRACKET)) leaf = ParseIndex(*context, leaf, line);
         if (!leaf) return nullptr;
@@ -234,7 +248,7 @@ TokenTree* VariableBlock::Parse(int& line) {
 }
 
 int VariableBlock::ProcessFunction(TokenTree* tree, int& index, QN_Variable&) {
-    return context->RunStatement(tree, index);
+    return context->Run(tree, index);
 }
 
 }  // namespace qnstd

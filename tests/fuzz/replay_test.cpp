@@ -8,7 +8,6 @@
 #include <algorithm>
 #include <cctype>
 #include <cstdint>
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -44,16 +43,7 @@ protected:
     }
 };
 
-// Inputs named "pending_std_..." still fail inside the standard blocks,
-// whose rewrite mends them; they are kept, and skipped where they would
-// fail, until then (QN_REPLAY_PENDING=1 replays them all the same).
-bool Pending(const fs::path& input) {
-    const char* forced = std::getenv("QN_REPLAY_PENDING");
-    return input.filename().string().rfind("pending_std_", 0) == 0 && !(forced && *forced == '1');
-}
-
 TEST_P(Replay, KeepsEveryInvariant) {
-    if (Pending(GetParam())) GTEST_SKIP() << "fails inside the standard blocks until their rewrite";
     std::ifstream in(GetParam(), std::ios::binary);
     ASSERT_TRUE(in) << GetParam();
     const std::vector<char> bytes((std::istreambuf_iterator<char>(in)),

@@ -2,12 +2,13 @@
 #include "TestEngine.h"
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <system_error>
+
+#include "TestPlatform.h"
 
 namespace qntest {
 
@@ -17,14 +18,11 @@ namespace {
 // at exit by the process that made it (not by a forked child).
 class ProcessWorkingDirectory {
 public:
-    ProcessWorkingDirectory() : owner(getpid()) {
-        std::string pattern =
-            (std::filesystem::temp_directory_path() / "qn_work_XXXXXX").string();
-        if (mkdtemp(pattern.data())) path = pattern;
-    }
+    ProcessWorkingDirectory() : path(MakeTempDir("qn_work_")), owner(ProcessId()) {}
     ~ProcessWorkingDirectory() {
         std::error_code ignored;
-        if (!path.empty() && getpid() == owner) std::filesystem::remove_all(path, ignored);
+        if (!path.empty() && ProcessId() == owner)
+            std::filesystem::remove_all(std::filesystem::u8path(path), ignored);
     }
     ProcessWorkingDirectory(const ProcessWorkingDirectory&) = delete;
     ProcessWorkingDirectory& operator=(const ProcessWorkingDirectory&) = delete;
@@ -32,7 +30,7 @@ public:
     std::string path;
 
 private:
-    pid_t owner;
+    int owner;
 };
 
 }  // namespace

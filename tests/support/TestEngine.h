@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "TestPlatform.h"
 #include "qnscript.h"
 
 namespace qntest {

@@ -1,11 +1,9 @@
 // QN_util's string and file helpers: string duplication, whole-file reading and
 // the path resolution that the preprocessor uses to give every file one identity.
 // Everything handed out is malloc'ed, so hosts and blocks free it with free.
-#include <sys/stat.h>
-#include <unistd.h>
-
+// The file system itself, and the platform's path rules (separators, roots,
+// drives), come from the platform layer.
 #include <algorithm>
-#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -13,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "QN_PlatformSystem.h"
 #include "QN_util.h"
 
 namespace {
@@ -21,16 +20,6 @@ struct FileCloser {
     void operator()(FILE* file) const { std::fclose(file); }
 };
 using FileHandle = std::unique_ptr<FILE, FileCloser>;
-
-// The current directory, or "" when it cannot be read (removed, or too long).
-std::string CurrentDirectory() {
-    std::vector<char> buffer(QN_MAX_PATH);
-    while (!getcwd(buffer.data(), buffer.size())) {
-        if (errno != ERANGE || buffer.size() > (1u << 20)) return std::string();
-        buffer.resize(buffer.size() * 2);
-    }
-    return std::string(buffer.data());
-}
 
 // Copies text into out when it fits in outSize bytes with its terminating zero.
 int PutPath(char* out, const std::string& text, size_t outSize) {
@@ -55,16 +44,13 @@ char* QN_StrDup(const char* text) {
 char* LoadFileToBuffer(const char* path, int /*mode: reserved*/) {
     if (!path || !*path) return nullptr;
     // Looked at before opening: opening a pipe would wait for a writer.
-    struct stat entry {};
-    if (stat(path, &entry) != 0 || !S_ISREG(entry.st_mode)) return nullptr;
-    FileHandle file(std::fopen(path, "rb"));
+    if (QN_Platform::KindOfFile(path) != QN_Platform::FILE_REGULAR) return nullptr;
+    FileHandle file(QN_Platform::OpenFile(path, "rb"));
     if (!file) return nullptr;
-    struct stat info {};
-    if (fstat(fileno(file.get()), &info) != 0 || !S_ISREG(info.st_mode)) return nullptr;
-    if (info.st_size < 0 || static_cast<unsigned long long>(info.st_size) >= SIZE_MAX) {
-        return nullptr;
-    }
-    const size_t size = static_cast<size_t>(info.st_size);
+    // Asked again of the open file: the name may have been replaced meanwhile.
+    const long long fileSize = QN_Platform::RegularFileSize(file.get());
+    if (fileSize < 0 || static_cast<unsigned long long>(fileSize) >= SIZE_MAX) return nullptr;
+    const size_t size = static_cast<size_t>(fileSize);
     char* buffer = static_cast<char*>(std::malloc(size + 1));
     if (!buffer) return nullptr;
     const size_t got = std::fread(buffer, 1, size, file.get());
@@ -84,25 +70,29 @@ int FullPathFromRelative(char* out, const char* name, int relative, size_t outSi
     if (wanted.empty()) return 0;
     // QN_MAX_PATH bounds every path the helpers produce, whatever the buffer.
     const size_t limit = std::min(outSize, QN_MAX_PATH);
-    if (wanted[0] == '/' || !relative) return PutPath(out, wanted, limit);
-    std::string full = CurrentDirectory();
+    if (!relative || QN_Platform::IsAbsolutePath(wanted.c_str())) {
+        return PutPath(out, wanted, limit);
+    }
+    const std::string full = QN_Platform::AbsolutePath(wanted.c_str());
     if (full.empty()) return 0;
-    if (full.back() != '/') full += '/';
-    full += wanted;
     return PutPath(out, full, limit);
 }
 
 // Components are collected on a stack: "." is skipped, ".." pops a name, and
 // a ".." with nothing to pop stays (relative path) or vanishes (at the root).
+// The root ("/"; on Windows also "C:\", "\\host\share\") is written in its
+// one spelling, and components are joined by the platform's separator, so
+// that one file has one name however it was written.
 void StreamlinePath(char* path) {
     if (!path || !*path) return;
-    const bool absolute = path[0] == '/';
+    const QN_Platform::PathRoot root = QN_Platform::RootOf(path);
+    const bool absolute = root.anchored;
     std::vector<std::string> parts;
-    const char* cursor = path;
+    const char* cursor = path + root.length;
     while (*cursor) {
-        while (*cursor == '/') ++cursor;
+        while (QN_Platform::IsPathSeparator(*cursor)) ++cursor;
         const char* end = cursor;
-        while (*end && *end != '/') ++end;
+        while (*end && !QN_Platform::IsPathSeparator(*end)) ++end;
         const std::string part(cursor, end);
         cursor = end;
         if (part.empty() || part == ".") continue;
@@ -112,11 +102,13 @@ void StreamlinePath(char* path) {
             parts.push_back(part);
         }
     }
-    std::string result = absolute ? "/" : "";
+    std::string result = root.spelling;
     for (size_t i = 0; i < parts.size(); ++i) {
-        if (i > 0) result += '/';
+        if (i > 0) result += QN_Platform::PATH_SEPARATOR;
         result += parts[i];
     }
+    // Never longer than the input: each part kept was followed or preceded
+    // by a separator there, and a root's spelling is no longer than the root.
     if (result.empty()) result = ".";  // a relative path that folds away is the directory itself
-    std::memcpy(path, result.c_str(), result.size() + 1);  // never longer than the input
+    std::memcpy(path, result.c_str(), result.size() + 1);
 }

@@ -22,39 +22,39 @@ enum { QN_STD_MAX_CALL_DEPTH = 200000 };
 // added last so that the functions of every "#plugin" library belong to it:
 // a host that adds blocks of its own adds them before this call. Returns the
 // number of blocks added, or 0 when engine has the standard blocks already.
-QN_API int QN_AddStdBlocks(QN_Script& engine);
+QN_STD_API int QN_AddStdBlocks(QN_Script& engine);
 
 // The per-engine interrupt flag of the standard blocks, or null when engine
 // has none. Setting it to true, from any thread or from a signal handler
 // (the flag is lock-free), stops the running script at its next back-jump or
 // call with runtime error 5 "interrupted"; each run starts with it false.
 // Take the pointer before the run: it stays valid as long as the engine.
-QN_API std::atomic<bool>* QN_StdInterruptFlag(QN_Script& engine);
+QN_STD_API std::atomic<bool>* QN_StdInterruptFlag(QN_Script& engine);
 
 // Sets the flag above; does nothing for an engine without the standard blocks.
-QN_API void QN_StdInterrupt(QN_Script& engine);
+QN_STD_API void QN_StdInterrupt(QN_Script& engine);
 
 // Stops each later run after `statements` statements (loop iterations and
 // calls count too) with runtime error 5 "statement budget of N exhausted";
 // 0, the default, means no budget. Returns 0 when engine has no standard blocks.
-QN_API int QN_StdSetStatementBudget(QN_Script& engine, long long statements);
+QN_STD_API int QN_StdSetStatementBudget(QN_Script& engine, long long statements);
 
 // Sets the bound on nested script calls (default QN_STD_MAX_CALL_DEPTH);
 // returns 0 for a bound below 1 or an engine without the standard blocks.
-QN_API int QN_StdSetMaxCallDepth(QN_Script& engine, int depth);
+QN_STD_API int QN_StdSetMaxCallDepth(QN_Script& engine, int depth);
 
 // Stops each later run once it has run `seconds` of wall-clock time, with
 // runtime error 5 "time limit of S s exceeded"; 0 (the default) means none.
-QN_API int QN_StdSetTimeLimit(QN_Script& engine, double seconds);
+QN_STD_API int QN_StdSetTimeLimit(QN_Script& engine, double seconds);
 
 // Bounds the bytes that a run's strings and lists may hold at once (their
 // elements and characters); a run that needs more stops with runtime error 4
 // "memory budget of N bytes exceeded". 0 (the default) means no budget.
-QN_API int QN_StdSetMemoryBudget(QN_Script& engine, long long bytes);
+QN_STD_API int QN_StdSetMemoryBudget(QN_Script& engine, long long bytes);
 
 // Whether readline() may read standard input (default yes). When not, it
 // gives "" and eof() gives 1, as at the end of input.
-QN_API int QN_StdAllowInput(QN_Script& engine, bool allowed);
+QN_STD_API int QN_StdAllowInput(QN_Script& engine, bool allowed);
 
 // A host function that scripts call like a built-in. args holds count values
 // of the declared types (VAR_NUMBER numValue, VAR_STRING strValue,
@@ -63,30 +63,50 @@ QN_API int QN_StdAllowInput(QN_Script& engine, bool allowed);
 // the caller takes them) and returns 1; or returns 0 after writing a
 // zero-terminated message of at most errorSize bytes to error, which stops
 // the run with runtime error 4 and that message.
-typedef int (*QN_StdNativeProc)(void* user, const QN_Variable* args, int count,
-                                QN_Variable* result, char* error, int errorSize);
+typedef int (*QN_StdNativeProc)(void* user, const QN_Variable* args, int count, QN_Variable* result,
+                                char* error, int errorSize);
 
 // Declares a host function before the program loads: its name, result type
 // (8, 16, 32, 64, or -1 for none) and argument types (8, 16, 32 or 64 each).
 // Calls are checked at load like built-ins (arity error 3, type error 24).
 // Returns 0 for a name already declared or a built-in's, a type outside
 // those, or an engine without the standard blocks.
-QN_API int QN_StdAddFunction(QN_Script& engine, const char* name, int resultType,
-                             const int* argTypes, int argCount, QN_StdNativeProc proc, void* user);
+QN_STD_API int QN_StdAddFunction(QN_Script& engine, const char* name, int resultType,
+                                 const int* argTypes, int argCount, QN_StdNativeProc proc,
+                                 void* user);
 
 // The signature of script function name of the loaded program: returns its
 // argument count and fills resultType and up to maxArgs argTypes; -1 when the
 // program has no such function.
-QN_API int QN_StdFunctionSignature(QN_Script& engine, const char* name, int* resultType,
-                                   int* argTypes, int maxArgs);
+QN_STD_API int QN_StdFunctionSignature(QN_Script& engine, const char* name, int* resultType,
+                                       int* argTypes, int maxArgs);
 
 // Calls script function name of the loaded program with count arguments
 // typed as its signature says, and fills result (type VAR_EMPTY for a void
 // function; strValue malloc'ed and lists new'ed, which the caller takes).
 // Returns 1, or 0 after one report (runtime errors as in a run). Arity or
 // type that differs from the signature is error 3 or 24, nothing run.
-QN_API int QN_StdCall(QN_Script& engine, const char* name, const QN_Variable* args, int count,
-                      QN_Variable* result);
+QN_STD_API int QN_StdCall(QN_Script& engine, const char* name, const QN_Variable* args, int count,
+                          QN_Variable* result);
+
+// A script function of the loaded program found once, for hosts that call
+// it many times: QN_StdCallHandle skips the lookups by name. A handle stays
+// valid until the engine loads another program (then the call is refused
+// with error 27) and must not outlive its engine.
+struct QN_StdFunctionHandle {
+    void* context = nullptr;
+    int function = -1;
+    unsigned load = 0;
+};
+
+// Fills handle for function name; returns its argument count, or -1 (and
+// leaves handle alone) when the program has no such function.
+QN_STD_API int QN_StdFindFunction(QN_Script& engine, const char* name,
+                                  QN_StdFunctionHandle* handle);
+
+// QN_StdCall through a handle from QN_StdFindFunction on the same engine.
+QN_STD_API int QN_StdCallHandle(QN_Script& engine, const QN_StdFunctionHandle& handle,
+                                const QN_Variable* args, int count, QN_Variable* result);
 
 extern "C" {
 // The entry point, exported under QN_CALL_FUNCTION_NAME, through which the
@@ -101,7 +121,7 @@ typedef int (*QN_CallFunctionProc)(int index, QN_Variable* args, int count, QN_V
 // For hosts that load the library by file: adds every standard block but the
 // call block through engine->AddBlock and returns the call block, which the
 // engine then registers last; null when engine has the standard blocks already.
-QN_API QN_ScriptBlock* CreateBlock(QN_Script* engine);
+QN_STD_API QN_ScriptBlock* CreateBlock(QN_Script* engine);
 }
 
 #define QN_CALL_FUNCTION_NAME "QN_CallFunction"

@@ -3,6 +3,8 @@
 // without a name) or empty description, an argument count out of range, a name without its zero.
 #include <cstring>
 
+#include "QN_Export.h"
+
 #define FAULT_NO_COUNT 1
 #define FAULT_NO_INFO 2
 #define FAULT_INFO_FAILS 3
@@ -12,7 +14,7 @@
 #define FAULT_UNTERMINATED_NAME 7
 #define FAULT_INFO_FAILS_SILENTLY 8
 
-#define EXPORT extern "C" __attribute__((visibility("default")))
+#define EXPORT extern "C" QN_PLUGIN_API
 
 #if BROKEN_FAULT != FAULT_NO_INFO
 namespace {

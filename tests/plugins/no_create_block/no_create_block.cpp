@@ -2,4 +2,4 @@
 // it again and say so.
 #include "QN_Export.h"
 
-extern "C" QN_API int CreateBlocks() { return 0; }  // close to the name, but not it
+extern "C" QN_PLUGIN_API int CreateBlocks() { return 0; }  // close to the name, but not it

@@ -2,4 +2,4 @@
 // and the library must be released.
 #include "qnscript.h"
 
-extern "C" QN_API QN_ScriptBlock* CreateBlock(QN_Script* /*engine*/) { return nullptr; }
+extern "C" QN_PLUGIN_API QN_ScriptBlock* CreateBlock(QN_Script* /*engine*/) { return nullptr; }

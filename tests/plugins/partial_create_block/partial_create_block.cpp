@@ -15,7 +15,7 @@ public:
 
 }  // namespace
 
-extern "C" QN_API QN_ScriptBlock* CreateBlock(QN_Script* engine) {
+extern "C" QN_PLUGIN_API QN_ScriptBlock* CreateBlock(QN_Script* engine) {
     char name[] = "helper";
     engine->AddBlock(new HelperBlock(engine), 0, name);
     return nullptr;

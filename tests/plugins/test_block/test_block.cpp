@@ -5,9 +5,9 @@
 
 extern "C" {
 typedef void (*TestLogHook)(const char* event);
-QN_API void SetTestLog(TestLogHook hook);
-QN_API int CreatedBlocks();
-QN_API QN_ScriptBlock* CreateBlock(QN_Script* engine);
+QN_PLUGIN_API void SetTestLog(TestLogHook hook);
+QN_PLUGIN_API int CreatedBlocks();
+QN_PLUGIN_API QN_ScriptBlock* CreateBlock(QN_Script* engine);
 }
 
 namespace {

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "QN_Export.h"
 #include "TokenInfo.h"
 
 namespace {
@@ -29,9 +30,9 @@ constexpr int FUNCTION_COUNT = static_cast<int>(sizeof FUNCTIONS / sizeof FUNCTI
 
 extern "C" {
 
-__attribute__((visibility("default"))) int GetNumOfFunctions() { return FUNCTION_COUNT; }
+QN_PLUGIN_API int GetNumOfFunctions() { return FUNCTION_COUNT; }
 
-__attribute__((visibility("default"))) int GetFunctionInfo(int index, char* name, int* info) {
+QN_PLUGIN_API int GetFunctionInfo(int index, char* name, int* info) {
     if (index < 0 || index >= FUNCTION_COUNT) return -1;
     const Function& function = FUNCTIONS[index];
     std::strcpy(name, function.name);
@@ -41,7 +42,7 @@ __attribute__((visibility("default"))) int GetFunctionInfo(int index, char* name
 }
 
 // The numeric functions' results; NAN for anything else.
-__attribute__((visibility("default"))) double CallNumeric(int index, const double* args) {
+QN_PLUGIN_API double CallNumeric(int index, const double* args) {
     switch (index) {
         case 0:
             return args[0] * args[0];

@@ -1,6 +1,5 @@
 // The engine object: what a fresh engine holds, the character tests, the
 // program text it owns, and what its destruction releases in which order.
-#include <dlfcn.h>
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -221,7 +220,7 @@ TEST(EngineObject, BlockMayReportWhileTheEngineIsDestroyed) {
 // gone, so the engine forgets its libraries without unloading them.
 TEST(EngineObject, FunctionLibrariesStayLoaded) {
     const std::string path = qntest::PluginPath("no_create_block");
-    ASSERT_EQ(dlopen(path.c_str(), RTLD_NOW | RTLD_NOLOAD), nullptr) << "loaded before the test";
+    ASSERT_FALSE(qntest::IsLibraryLoaded(path)) << "loaded before the test";
     {
         QN_Script engine(nullptr);
         HINSTANCE library = QN_Platform::OpenLibrary(path.c_str());
@@ -229,12 +228,8 @@ TEST(EngineObject, FunctionLibrariesStayLoaded) {
         engine.libraryTable->GetList(0)->Add(path.c_str());
         engine.libraryTable->GetList(1)->Add(reinterpret_cast<intptr_t>(library));
     }
-    void* stillLoaded = dlopen(path.c_str(), RTLD_NOW | RTLD_NOLOAD);
-    EXPECT_NE(stillLoaded, nullptr);
-    if (stillLoaded) {
-        dlclose(stillLoaded);  // the test's own reference
-        dlclose(stillLoaded);  // the one the engine left
-    }
+    EXPECT_TRUE(qntest::IsLibraryLoaded(path));
+    qntest::ReleaseLibrary(path);  // the one the engine left
 }
 
 }  // namespace

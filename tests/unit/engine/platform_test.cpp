@@ -2,12 +2,14 @@
 // executable's directory, and the replaceable sinks.
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <vector>
 
+#include "QN_PlatformSystem.h"
 #include "TestEngine.h"
 #include "qnscript.h"
 
@@ -20,6 +22,25 @@ TEST(Platform, BareLibraryNameIsFoundBesideTheEngine) {
     EXPECT_NE(QN_Platform::FindSymbol(library, "CreateBlock"), nullptr);
     EXPECT_EQ(QN_Platform::FindSymbol(library, "NoSuchSymbol"), nullptr);
     QN_Platform::CloseLibrary(library);
+}
+
+// One program text names a plug-in on both platforms: "NAME.dll" is read as
+// "libNAME.so" on POSIX, "libNAME.so" and "NAME.so" as "NAME.dll" on
+// Windows, with or without a folder.
+TEST(Platform, LibraryNamesOfEitherPlatformLoadThisPlatformsLibrary) {
+    const std::string folder = std::string(QN_TEST_PLUGIN_DIR) + "/";
+    const std::string NAMES[] = {
+        "libtest_block.so",
+        "test_block.dll",
+        folder + "libtest_block.so", folder + "test_block.dll",
+    };
+    for (const std::string& name : NAMES) {
+        SCOPED_TRACE(name);
+        HINSTANCE library = QN_Platform::OpenLibrary(name.c_str());
+        ASSERT_NE(library, nullptr);
+        EXPECT_NE(QN_Platform::FindSymbol(library, "CreateBlock"), nullptr);
+        QN_Platform::CloseLibrary(library);
+    }
 }
 
 TEST(Platform, MissingOrEmptyLibraryNamesGiveNull) {
@@ -37,26 +58,24 @@ TEST(Platform, MissingOrEmptyLibraryNamesGiveNull) {
 // a memory stream keeps what was written; a replaced file is the new one.
 TEST(Platform, LinesMemoryStreamsAndReplacedFiles) {
     const std::string text = std::string("a\r\nb\0c\n", 7) + std::string(70000, 'w') + "\nend";
-    char* written = nullptr;
-    size_t size = 0;
-    FILE* stream = QN_Platform::OpenMemoryStream(&written, &size);
-    ASSERT_NE(stream, nullptr);
-    std::fwrite(text.data(), 1, text.size(), stream);
-    ASSERT_EQ(std::fclose(stream), 0);
-    ASSERT_EQ(std::string(written, size), text);
+    QN_Platform::MemoryStream stream;
+    ASSERT_TRUE(QN_Platform::OpenMemoryStream(stream));
+    std::fwrite(text.data(), 1, text.size(), stream.file);
+    ASSERT_TRUE(QN_Platform::CloseMemoryStream(stream));
+    ASSERT_EQ(std::string(stream.text, stream.size), text);
 
-    const std::string path = qntest::WorkingDirectory() + "/lines.txt";
+    const std::string path = qntest::WorkingDirectory() + QN_Platform::PATH_SEPARATOR + "lines.txt";
     const std::string other = path + ".new";
-    FILE* out = std::fopen(other.c_str(), "wb");
+    FILE* out = QN_Platform::OpenFile(other.c_str(), "wb");
     ASSERT_NE(out, nullptr);
-    std::fwrite(written, 1, size, out);
+    std::fwrite(stream.text, 1, stream.size, out);
     std::fclose(out);
-    std::free(written);
-    std::fclose(std::fopen(path.c_str(), "wb"));  // an old, empty file in the way
-    ASSERT_EQ(QN_Platform::ReplaceFile(other.c_str(), path.c_str()), 1);
-    EXPECT_EQ(QN_Platform::ReplaceFile(other.c_str(), path.c_str()), 0);  // gone now
+    std::free(stream.text);
+    std::fclose(QN_Platform::OpenFile(path.c_str(), "wb"));  // an old, empty file in the way
+    ASSERT_TRUE(QN_Platform::MoveIntoPlace(other.c_str(), path.c_str()));
+    EXPECT_FALSE(QN_Platform::MoveIntoPlace(other.c_str(), path.c_str()));  // gone now
 
-    FILE* in = std::fopen(path.c_str(), "rb");
+    FILE* in = QN_Platform::OpenFile(path.c_str(), "rb");
     ASSERT_NE(in, nullptr);
     char* line = nullptr;
     size_t capacity = 0;
@@ -68,13 +87,18 @@ TEST(Platform, LinesMemoryStreamsAndReplacedFiles) {
     const std::vector<std::string> expected = {"a\r\n", std::string("b\0c\n", 4),
                                                std::string(70000, 'w') + "\n", "end"};
     EXPECT_EQ(lines, expected);
+
+    void* aligned = QN_Platform::AllocateAligned(1 << 18, 1 << 18);
+    ASSERT_NE(aligned, nullptr);
+    EXPECT_EQ(reinterpret_cast<uintptr_t>(aligned) % (1 << 18), 0u);
+    QN_Platform::FreeAligned(aligned);
 }
 
 TEST(Platform, ExecutableDirectoryIsTheFolderOfThisProgram) {
     char directory[QN_MAX_PATH];
     ASSERT_EQ(QN_Platform::ExecutableDirectory(directory, sizeof directory), 1);
-    const auto self = std::filesystem::read_symlink("/proc/self/exe");
-    EXPECT_EQ(std::string(directory), self.parent_path().string());
+    const auto self = std::filesystem::u8path(qntest::ExecutablePath());
+    EXPECT_EQ(std::string(directory), self.parent_path().u8string());
     char tiny[4] = "xyz";
     EXPECT_EQ(QN_Platform::ExecutableDirectory(tiny, sizeof tiny), 0);
     EXPECT_STREQ(tiny, "");

@@ -1,7 +1,6 @@
 // Block registry: the base block's answers, the QN_BlockList table, host and
 // library blocks, the library loader's three failures and the order in which
 // a dying engine releases its blocks and their libraries.
-#include <dlfcn.h>
 #include <gtest/gtest.h>
 
 #include <string>
@@ -54,11 +53,7 @@ intptr_t HandleOf(QN_Script& engine, int index) {
 }
 
 // Whether the loader holds the library now, without loading it.
-bool IsLoaded(const std::string& path) {
-    void* handle = dlopen(path.c_str(), RTLD_NOW | RTLD_NOLOAD);
-    if (handle) dlclose(handle);
-    return handle != nullptr;
-}
+bool IsLoaded(const std::string& path) { return qntest::IsLibraryLoaded(path); }
 
 template <typename Proc>
 Proc SymbolOf(QN_Script& engine, int index, const char* name) {

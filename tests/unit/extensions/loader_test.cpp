@@ -2,9 +2,9 @@
 // and the type checker see the program, where each pass stops, and what a
 // load does when a working file cannot be written.
 #include <gtest/gtest.h>
+#ifndef _WIN32
 #include <sys/resource.h>
-#include <sys/stat.h>
-#include <unistd.h>
+#endif
 
 #include <algorithm>
 #include <csignal>
@@ -276,10 +276,14 @@ TEST(LoaderTest, DefaultWorkingDirectoryIsBesideTheExecutable) {
 class Obstacle {
 public:
     explicit Obstacle(std::string target) : path(std::move(target)) {
-        std::remove(path.c_str());
-        placed = mkdir(path.c_str(), 0700) == 0;
+        std::error_code error;
+        std::filesystem::remove(std::filesystem::u8path(path), error);
+        placed = std::filesystem::create_directory(std::filesystem::u8path(path), error);
     }
-    ~Obstacle() { std::remove(path.c_str()); }
+    ~Obstacle() {
+        std::error_code ignored;
+        std::filesystem::remove(std::filesystem::u8path(path), ignored);
+    }
     Obstacle(const Obstacle&) = delete;
     Obstacle& operator=(const Obstacle&) = delete;
     bool placed = false;
@@ -326,6 +330,7 @@ TEST(LoaderTest, WorkingFileThatCannotBeWrittenIsError6) {
     }
 }
 
+#ifndef _WIN32
 // A write that fails part-way (here the file-size limit of the process,
 // as a full disk would) is error 6 too: the record would lack its end.
 // Run in a child process, since the limit stays with the process.
@@ -352,6 +357,7 @@ TEST(LoaderTest, WriteThatFailsPartWayIsError6) {
     EXPECT_EXIT(std::exit(LoadUnderSizeLimit("x=1+1+1+1+1+1+1+1;\n", "compile.txt")),
                 ::testing::ExitedWithCode(0), "");
 }
+#endif
 
 // A host-chosen working directory receives both files; one that cannot be
 // written is error 6 naming the file there; a name that cannot be a

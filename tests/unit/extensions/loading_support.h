@@ -12,6 +12,7 @@
 #include <string>
 
 #include "TestEngine.h"
+#include "TestPlatform.h"
 #include "qnscript.h"
 
 namespace qntest {
@@ -20,22 +21,24 @@ namespace qntest {
 // contents when the object goes.
 class ScratchDir {
 public:
-    ScratchDir() {
-        std::string pattern = (std::filesystem::temp_directory_path() / "qn_load_XXXXXX").string();
-        root = mkdtemp(pattern.data()) ? pattern : std::string();
-    }
+    ScratchDir() : root(MakeTempDir("qn_load_")) {}
     ~ScratchDir() {
         std::error_code ignored;
-        if (!root.empty()) std::filesystem::remove_all(root, ignored);
+        if (!root.empty()) std::filesystem::remove_all(std::filesystem::u8path(root), ignored);
     }
     ScratchDir(const ScratchDir&) = delete;
     ScratchDir& operator=(const ScratchDir&) = delete;
 
-    std::string Path(const std::string& name) const { return root + "/" + name; }
+    // With the platform's separator, also for the "/" in name, as the engine
+    // writes a resolved path.
+    std::string Path(std::string name) const {
+        for (char& c : name) c = c == '/' ? QN_Platform::PATH_SEPARATOR : c;
+        return root + QN_Platform::PATH_SEPARATOR + name;
+    }
     // Writes text (bytes exactly as given) and returns the file's path.
     std::string Write(const std::string& name, const std::string& text) const {
         std::string path = Path(name);
-        std::ofstream(path, std::ios::binary) << text;
+        std::ofstream(std::filesystem::u8path(path), std::ios::binary) << text;
         return path;
     }
 
@@ -43,7 +46,7 @@ public:
 };
 
 inline std::string ReadWhole(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
+    std::ifstream in(std::filesystem::u8path(path), std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
@@ -51,9 +54,9 @@ inline std::string ReadWhole(const std::string& path) {
 inline std::string DefaultWorkingDir() {
     char dir[QN_MAX_PATH];
     if (!QN_Platform::ExecutableDirectory(dir, sizeof dir)) return "";
-    return std::filesystem::weakly_canonical(std::filesystem::path(dir) / ".." / "quillgate" /
+    return std::filesystem::weakly_canonical(std::filesystem::u8path(dir) / ".." / "quillgate" /
                                              "data")
-        .string();
+        .u8string();
 }
 
 // A working file's path in the default place exactly as the engine builds
@@ -61,12 +64,18 @@ inline std::string DefaultWorkingDir() {
 inline std::string EnginePath(const std::string& file) {
     char dir[QN_MAX_PATH];
     if (!QN_Platform::ExecutableDirectory(dir, sizeof dir)) return "";
-    return std::string(dir) + "/../quillgate/data/" + file;
+    std::string path = dir;
+    for (const char* part : {"..", "quillgate", "data"}) path += QN_Platform::PATH_SEPARATOR + std::string(part);
+    return path + QN_Platform::PATH_SEPARATOR + file;
 }
 
 // The working files of a RecordingEngine.
-inline std::string PrecompiledPath() { return WorkingDirectory() + "/precompile.txt"; }
-inline std::string DumpPath() { return WorkingDirectory() + "/compile.txt"; }
+inline std::string PrecompiledPath() {
+    return WorkingDirectory() + QN_Platform::PATH_SEPARATOR + "precompile.txt";
+}
+inline std::string DumpPath() {
+    return WorkingDirectory() + QN_Platform::PATH_SEPARATOR + "compile.txt";
+}
 
 }  // namespace qntest
 

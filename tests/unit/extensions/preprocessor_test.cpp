@@ -1,13 +1,12 @@
 // Preprocessor: the expanded text, the line counter and the source map for
 // small generated program files, directives in every spelling, and each
 // way a file can fail to be read.
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
+#include <filesystem>
+#include <fstream>
 #include <string>
 #include <thread>
 #include <utility>
@@ -32,7 +31,7 @@ std::string Expand(const std::string& text, const ScratchDir& dir) {
     std::string out;
     for (char c : text) {
         if (c == '@')
-            out += dir.root + "/";
+            out += dir.root + QN_Platform::PATH_SEPARATOR;
         else if (c == '$')
             out += std::string(QN_TEST_PLUGIN_DIR) + "/";
         else
@@ -328,7 +327,7 @@ TEST(PreprocessorTest, ExpandsFilesAndRecordsTheirSegments) {
         ScratchDir dir;
         for (const File& f : c.files) {
             if (f.name.back() == '/')
-                ASSERT_EQ(mkdir(dir.Path(f.name).c_str(), 0700), 0);
+                ASSERT_TRUE(std::filesystem::create_directory(std::filesystem::u8path(dir.Path(f.name))));
             else
                 dir.Write(f.name, Expand(f.text, dir));
         }
@@ -396,26 +395,29 @@ TEST(PreprocessorTest, FileIsProcessedOncePerEngine) {
 // Changes the current folder for its lifetime.
 class CurrentDir {
 public:
-    explicit CurrentDir(const std::string& path) : previous(getcwd(nullptr, 0)) {
-        changed = chdir(path.c_str()) == 0;
+    explicit CurrentDir(const std::string& path) : previous(std::filesystem::current_path()) {
+        std::error_code error;
+        std::filesystem::current_path(std::filesystem::u8path(path), error);
+        changed = !error;
     }
     ~CurrentDir() {
-        if (previous && chdir(previous) != 0) ADD_FAILURE() << "cannot return to " << previous;
-        std::free(previous);
+        std::error_code error;
+        std::filesystem::current_path(previous, error);
+        if (error) ADD_FAILURE() << "cannot return to " << previous;
     }
     CurrentDir(const CurrentDir&) = delete;
     CurrentDir& operator=(const CurrentDir&) = delete;
     bool changed = false;
 
 private:
-    char* previous;
+    std::filesystem::path previous;
 };
 
 // Relative names resolve against the current folder, and the map keeps
 // the full, normalised path.
 TEST(PreprocessorTest, RelativeNamesResolveAgainstTheCurrentFolder) {
     ScratchDir dir;
-    ASSERT_EQ(mkdir(dir.Path("sub").c_str(), 0700), 0);
+    ASSERT_TRUE(std::filesystem::create_directory(std::filesystem::u8path(dir.Path("sub"))));
     dir.Write("a", "#include \"./sub/../b\"\na2\n");
     dir.Write("b", "b1\n");
     CurrentDir inside(dir.root);
@@ -427,6 +429,59 @@ TEST(PreprocessorTest, RelativeNamesResolveAgainstTheCurrentFolder) {
     EXPECT_EQ(MapOf(engine), (Entries{{dir.Path("a"), 0}, {dir.Path("b"), 1}, {dir.Path("a"), 2}}));
 }
 
+// Names are UTF-8 on every platform (Windows hands them to its wide file
+// functions): folders and files with spaces and letters outside ASCII are
+// read, and recorded as written.
+TEST(PreprocessorTest, NamesWithSpacesAndNonAsciiLetters) {
+    ScratchDir dir;
+    const std::string folder = "f\xC3\xBCr alle";  // "für alle"
+    ASSERT_TRUE(std::filesystem::create_directory(std::filesystem::u8path(dir.Path(folder))));
+    const std::string sep(1, QN_Platform::PATH_SEPARATOR);
+    const std::string included =
+        dir.Write(folder + sep + "\xD0\xB4\xD1\x80\xD1\x83\xD0\xB3 1.qn", "b1\n");  // "друг 1.qn"
+    const std::string main =
+        dir.Write(folder + sep + "main \xE2\x82\xAC.qn", "#include \"" + included + "\"\na2\n");  // "main €.qn"
+    RecordingEngine engine;
+    Expansion run = Preprocess(engine, main);
+    EXPECT_EQ(run.result, 1);
+    EXPECT_EQ(run.output, "\r\nb1\na2\n");
+    EXPECT_EQ(MapOf(engine), (Entries{{main, 0}, {included, 1}, {main, 2}}));
+    EXPECT_TRUE(engine.reports.empty());
+}
+
+// An include is looked for beside the including file first, then in the
+// current folder: a program loads the same from anywhere, and a name that
+// is not beside it still finds the current folder's file.
+TEST(PreprocessorTest, IncludesResolveBesideTheIncludingFileFirst) {
+    ScratchDir dir;
+    ASSERT_TRUE(std::filesystem::create_directory(std::filesystem::u8path(dir.Path("prog"))));
+    ASSERT_TRUE(std::filesystem::create_directory(std::filesystem::u8path(dir.Path("prog/lib"))));
+    ASSERT_TRUE(std::filesystem::create_directory(std::filesystem::u8path(dir.Path("cwd"))));
+    dir.Write("prog/main", "#include \"lib/util\"\n#include \"shared\"\nm3\n");
+    dir.Write("prog/lib/util", "#include \"helper\"\nu2\n");
+    dir.Write("prog/lib/helper", "h1\n");
+    dir.Write("prog/shared", "beside\n");
+    dir.Write("cwd/shared", "current\n");
+    dir.Write("cwd/helper", "wrong helper\n");
+    dir.Write("cwd/only", "o1\n");
+    dir.Write("prog/uses_cwd", "#include \"only\"\n");
+    CurrentDir inside(dir.Path("cwd"));
+    ASSERT_TRUE(inside.changed);
+    {
+        RecordingEngine engine;
+        Expansion run = Preprocess(engine, dir.Path("prog/main"));
+        EXPECT_EQ(run.result, 1) << (engine.reports.empty() ? "" : engine.reports[0].message);
+        EXPECT_EQ(run.output, "\r\n\r\nh1\nu2\n\r\nbeside\nm3\n");
+        EXPECT_EQ(MapOf(engine)[1].first, dir.Path("prog/lib/util"));
+        EXPECT_EQ(MapOf(engine)[2].first, dir.Path("prog/lib/helper"));
+    }
+    RecordingEngine engine;
+    Expansion run = Preprocess(engine, dir.Path("prog/uses_cwd"));
+    EXPECT_EQ(run.result, 1);
+    EXPECT_EQ(run.output, "\r\no1\n");
+    EXPECT_EQ(MapOf(engine)[1].first, dir.Path("cwd/only"));
+}
+
 // The including file is removed while its include is read: the included
 // file loads a library that removes it. Reading must stop there, at the
 // include's line, naming the file.
@@ -436,11 +491,11 @@ TEST(PreprocessorTest, IncludingFileGoneAfterIncludeIsAnError) {
     const std::string b = dir.Write(
         "b", "b1\n#plugin \"" + qntest::PluginPath("remove_on_load") + "\"\n");
     dir.Write("a", "#include \"" + b + "\"\na2\n");
-    setenv("QN_TEST_REMOVE_ON_LOAD", a.c_str(), 1);
+    qntest::SetEnvironment("QN_TEST_REMOVE_ON_LOAD", a.c_str());
     RecordingEngine engine;
     qntest::AddTestBlocks(engine);  // the library's functions need a block
     Expansion run = Preprocess(engine, a);
-    unsetenv("QN_TEST_REMOVE_ON_LOAD");
+    qntest::SetEnvironment("QN_TEST_REMOVE_ON_LOAD", nullptr);
     EXPECT_EQ(run.result, 0);
     EXPECT_EQ(run.output, "\r\nb1\n\r\n");
     const qntest::Report& report = engine.Only();

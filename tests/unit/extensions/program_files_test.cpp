@@ -4,16 +4,16 @@
 // blocks and either runs with its output or ends in one report whose file,
 // line and text say what went wrong.
 #include <gtest/gtest.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
+#include <iostream>
 #include <string>
 #include <vector>
 
 #include "QN_StdBlocks.h"
 #include "TestEngine.h"
+#include "TestPlatform.h"
 #include "loading_support.h"
 
 namespace {
@@ -22,9 +22,13 @@ using qntest::ScratchDir;
 using qntest::Text;
 
 // A file of a case: text to write, or a kind of file to make instead.
+// In names and texts "{device}" stands for a device of the platform and
+// "{dir}/" for the case's folder (reports name a file found beside the
+// including one by its full path).
 struct ProgramFile {
     std::string name;
-    std::string text;  // "<fifo>", "<folder>", "<link:TARGET>" make those
+    std::string text;  // "<pipe>", "<folder>", "<link:TARGET>" make those;
+                       // "<exists>": the case needs name, a device, to exist
 };
 
 struct FileCase {
@@ -41,22 +45,22 @@ struct FileCase {
 const FileCase CASES[] = {
     {"a device as the program",
      {},
-     "/dev/zero",
+     "{device}",
      "",
      26,
      "",
      -1,
-     "cannot open '/dev/zero': not a regular file"},
+     "cannot open '{device}': not a regular file"},
     {"a device included",
-     {{"main.qn", "void main() {}\n#include \"/dev/zero\"\n"}},
+     {{"main.qn", "void main() {}\n#include \"{device}\"\n"}},
      "main.qn",
      "",
      26,
      "main.qn",
      2,
-     "cannot open '/dev/zero': not a regular file"},
+     "cannot open '{device}': not a regular file"},
     {"a random device included",
-     {{"main.qn", "#include \"/dev/urandom\"\nvoid main() {}\n"}},
+     {{"main.qn", "#include \"/dev/urandom\"\nvoid main() {}\n"}, {"/dev/urandom", "<exists>"}},
      "main.qn",
      "",
      26,
@@ -64,7 +68,7 @@ const FileCase CASES[] = {
      1,
      "cannot open '/dev/urandom': not a regular file"},
     {"a pipe as the program",
-     {{"pipe.qn", "<fifo>"}},
+     {{"pipe.qn", "<pipe>"}},
      "pipe.qn",
      "",
      26,
@@ -72,13 +76,13 @@ const FileCase CASES[] = {
      -1,
      "cannot open 'pipe.qn': not a regular file"},
     {"a pipe included",
-     {{"main.qn", "#include \"pipe.qn\"\nvoid main() {}\n"}, {"pipe.qn", "<fifo>"}},
+     {{"main.qn", "#include \"pipe.qn\"\nvoid main() {}\n"}, {"pipe.qn", "<pipe>"}},
      "main.qn",
      "",
      26,
      "main.qn",
      1,
-     "cannot open 'pipe.qn': not a regular file"},
+     "cannot open '{dir}/pipe.qn': not a regular file"},
     {"a folder included",
      {{"main.qn", "\n#include \"sub\"\nvoid main() {}\n"}, {"sub", "<folder>"}},
      "main.qn",
@@ -86,7 +90,7 @@ const FileCase CASES[] = {
      26,
      "main.qn",
      2,
-     "cannot open 'sub': not a regular file"},
+     "cannot open '{dir}/sub': not a regular file"},
     {"a link to a regular file is read",
      {{"real.qn", "void main() {\n  print(\"linked\");\n}\n"}, {"main.qn", "<link:real.qn>"}},
      "main.qn",
@@ -111,7 +115,7 @@ const FileCase CASES[] = {
      26,
      "inc.qn",
      2,
-     "'inc.qn' holds a zero byte at line 2"},
+     "'{dir}/inc.qn' holds a zero byte at line 2"},
     {"a byte-order mark opens the program",
      {{"main.qn", "\xEF\xBB\xBFvoid main() {\n  print(\"bom\");\n}\n"}},
      "main.qn",
@@ -185,18 +189,29 @@ int ReportedLine(const std::string& message) {
     return at == std::string::npos ? -100 : std::atoi(message.c_str() + at + 6);
 }
 
-void Make(const ScratchDir& dir, const ProgramFile& file) {
+std::string Expand(std::string text, const ScratchDir& dir) {
+    for (size_t at; (at = text.find("{device}")) != std::string::npos;)
+        text.replace(at, 8, qntest::DeviceNames().front());
+    for (size_t at; (at = text.find("{dir}/")) != std::string::npos;)
+        text.replace(at, 6, dir.Path(""));
+    return text;
+}
+
+// Makes the file; false when the platform cannot make such a file there
+// (a pipe that is a file of the folder, a link), and the case is skipped.
+bool Make(const ScratchDir& dir, const ProgramFile& file) {
+    if (file.text == "<exists>") return std::filesystem::exists(file.name);  // a given device
     const std::string path = dir.Path(file.name);
-    if (file.text == "<fifo>") {
-        ASSERT_EQ(mkfifo(path.c_str(), 0600), 0);
-    } else if (file.text == "<folder>") {
-        ASSERT_EQ(mkdir(path.c_str(), 0700), 0);
-    } else if (file.text.rfind("<link:", 0) == 0) {
+    std::error_code error;
+    if (file.text == "<pipe>") return qntest::HasFifos() && qntest::MakePipe(path) == path;
+    if (file.text == "<folder>") return std::filesystem::create_directory(path, error);
+    if (file.text.rfind("<link:", 0) == 0) {
         const std::string target = file.text.substr(6, file.text.size() - 7);
-        ASSERT_EQ(symlink(target.c_str(), path.c_str()), 0);
-    } else {
-        dir.Write(file.name, file.text);
+        std::filesystem::create_symlink(target, path, error);
+        return !error;
     }
+    dir.Write(file.name, Expand(file.text, dir));
+    return true;
 }
 
 class InDirectory {
@@ -216,11 +231,17 @@ TEST(ProgramFiles, LoadOrEndInOneReportThatNamesTheFile) {
     for (const FileCase& c : CASES) {
         SCOPED_TRACE(c.title);
         ScratchDir dir;
-        for (const ProgramFile& file : c.files) Make(dir, file);
+        bool made = true;
+        for (const ProgramFile& file : c.files) made = made && Make(dir, file);
+        const std::string program = Expand(c.program, dir);
+        if (!made) {
+            std::cout << "skipped where the platform cannot make it: " << c.title << "\n";
+            continue;
+        }
         InDirectory in(dir.root);
         qntest::RecordingEngine engine;
         QN_AddStdBlocks(engine);
-        const int loaded = engine.LoadProgramCompiled(Text(c.program));
+        const int loaded = engine.LoadProgramCompiled(Text(program));
         if (c.code < 0) {
             ASSERT_EQ(loaded, 1) << (engine.reports.empty() ? "" : engine.reports[0].message);
             const int start = engine.FindEntryPoint(Text("main"));
@@ -238,18 +259,17 @@ TEST(ProgramFiles, LoadOrEndInOneReportThatNamesTheFile) {
         EXPECT_EQ(ReportedFile(report.message), c.file) << report.message;
         EXPECT_EQ(ReportedLine(report.message), c.line) << report.message;
         if (!c.text.empty()) {
-            EXPECT_EQ(report.text, c.text);
+            EXPECT_EQ(report.text, Expand(c.text, dir));
         }
     }
 }
 
-// A file the process may not read says so. Root reads everything, so the
-// case means nothing there.
+// A file the process may not read says so (where a process can be kept
+// from a file: not as root, not on Windows).
 TEST(ProgramFiles, UnreadableFileNamesTheReason) {
-    if (geteuid() == 0) GTEST_SKIP() << "root may read any file";
     ScratchDir dir;
     const std::string locked = dir.Write("locked.qn", "void main() {}\n");
-    ASSERT_EQ(chmod(locked.c_str(), 0), 0);
+    if (!qntest::MakeUnreadable(locked)) GTEST_SKIP() << "this process may read any file";
     InDirectory in(dir.root);
     qntest::RecordingEngine engine;
     QN_AddStdBlocks(engine);

@@ -135,8 +135,12 @@ TEST_F(LexerTest, CutsTextIntoTokens) {
           {"/", ARITH, 1},
           {"b", VAR, 1},
           {"", END, 1}}},
-        // "1e-5" is the number "1e", a minus sign and 5.
-        {"1e-5", {{"1e", NUM, 1}, {"-", ARITH, 1}, {"5", NUM, 1}, {"", END, 1}}},
+        // An exponent keeps its sign; a sign not followed by a digit, or after
+        // a name, is an operator.
+        {"1e-5", {{"1e-5", NUM, 1}, {"", END, 1}}},
+        {"2.5E+10-3", {{"2.5E+10", NUM, 1}, {"-", ARITH, 1}, {"3", NUM, 1}, {"", END, 1}}},
+        {"1e+", {{"1e", NUM, 1}, {"+", ARITH, 1}, {"", END, 1}}},
+        {"3-5", {{"3", NUM, 1}, {"-", ARITH, 1}, {"5", NUM, 1}, {"", END, 1}}},
         {"12abc;", {{"12abc", NUM, 1}, {";", KEY, 1}, {"", END, 1}}},
         // Blanks, tabs and carriage returns separate; only line feeds count.
         {" \t a\r\n\n\tb \r\n", {{"a", VAR, 1}, {"b", VAR, 3}, {"", END, 4}}},

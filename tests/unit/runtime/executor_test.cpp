@@ -474,8 +474,9 @@ TEST_F(ExecutorDeathTest, EscapedExceptionShowsTheLineAndExitsWith70) {
     Stmt throwing;
     throwing.throws = true;
     rig.Load({Normal(), throwing});
+    // Spelled out: the simple regular expressions of Windows builds have no {250}.
     EXPECT_EXIT(rig.engine.RunCompiled(0), ::testing::ExitedWithCode(70),
-                "Script Message\na{250}\nbbbb\n");
+                "Script Message\n" + std::string(250, 'a') + "\nbbbb\n");
 }
 
 // The taken statement's text may be gone with the program it came from.

@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "QN_StdBlocks.h"
+#include "QN_util.h"
 #include "TestEngine.h"
 
 namespace {
@@ -61,6 +62,15 @@ size_t After(const std::string& line, const std::string& marker) {
     return at == std::string::npos ? at : at + marker.size();
 }
 
+// folder with its separator, spelled as the engine writes a resolved path
+// (on Windows: drive, backslashes).
+std::string EngineFolder(const fs::path& folder) {
+    char path[QN_MAX_PATH];
+    if (!FullPathFromRelative(path, folder.u8string().c_str(), 1)) return folder.u8string() + "/";
+    StreamlinePath(path);
+    return std::string(path) + QN_Platform::PATH_SEPARATOR;
+}
+
 Expectations Parse(const fs::path& script) {
     Expectations e;
     std::istringstream in(ReadFile(script));
@@ -75,8 +85,8 @@ Expectations Parse(const fs::path& script) {
             words >> e.errorCode >> lineWord >> e.errorLine >> fileWord >> e.errorFile;
         } else if ((at = After(line, "// expect report: ")) != std::string::npos) {
             std::string text = line.substr(at);
-            const size_t dir = text.find("{dir}");
-            if (dir != std::string::npos) text.replace(dir, 5, script.parent_path().string());
+            const size_t dir = text.find("{dir}/");
+            if (dir != std::string::npos) text.replace(dir, 6, EngineFolder(script.parent_path()));
             e.reportLines.push_back(text);
         } else if ((at = After(line, "// tree: ")) != std::string::npos) {
             e.trees.push_back(line.substr(at));

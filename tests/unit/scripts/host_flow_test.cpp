@@ -3,7 +3,6 @@
 // engine. Deep recursion must end in a report, also on a 1 MB thread stack.
 #include <gtest/gtest.h>
 #include <pthread.h>
-#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
@@ -20,7 +19,7 @@ namespace fs = std::filesystem;
 class HostFlow : public ::testing::Test {
 protected:
     void SetUp() override {
-        dir = fs::temp_directory_path() / ("qn_host_flow_" + std::to_string(::getpid()));
+        dir = fs::temp_directory_path() / ("qn_host_flow_" + std::to_string(qntest::ProcessId()));
         fs::create_directories(dir);
     }
     void TearDown() override { fs::remove_all(dir); }
@@ -118,8 +117,8 @@ void* RunDeep(void* argument) {
     return nullptr;
 }
 
-// The call depth bound keeps a runaway recursion inside a 1 MB stack: it
-// ends in error 4 with the depth named, and the deepest legal call runs.
+// Script calls do not nest on the host's stack: the deepest legal call runs
+// on a 1 MB thread, and a runaway recursion ends in error 4 at the bound.
 TEST_F(HostFlow, CallDepthFitsOneMegabyteStack) {
     const char* const deep =
         "num down(num n) {\n"
@@ -135,7 +134,7 @@ TEST_F(HostFlow, CallDepthFitsOneMegabyteStack) {
         int depth;
         int code;
     };
-    const Case CASES[] = {{198, -1}, {199, 4}, {100000, 4}};
+    const Case CASES[] = {{100000, -1}, {QN_STD_MAX_CALL_DEPTH - 1, -1}, {QN_STD_MAX_CALL_DEPTH, 4}};
     for (const Case& c : CASES) {
         SCOPED_TRACE(c.depth);
         char text[512];
@@ -239,7 +238,7 @@ namespace {
 // A clock that advances one second every 100 reads: no single executor run
 // of a short callee ever sees 3 seconds pass, only the whole computation does.
 long long clockReads = 0;
-long long SlowClock() { return ++clockReads / 100; }
+long long SlowClock() { return ++clockReads; }
 
 class AlwaysBreak : public QN_Terminator {
 public:
@@ -277,21 +276,24 @@ TEST_F(HostFlow, UserBreakReachesALongChainOfCalls) {
 namespace {
 
 // readline() reads standard input a line at a time, without the line end
-// (CR LF or LF), and gives "" at the end of the input.
+// (CR LF or LF), and gives "" at the end of the input and for an empty
+// line; eof() tells the two apart.
 TEST_F(HostFlow, ReadlineReadsStandardInput) {
-    const std::string input = Write("input.txt", "first\r\nsecond\nlast");
+    const std::string input = Write("input.txt", "first\r\n\nlast");
     ASSERT_NE(std::freopen(input.c_str(), "rb", stdin), nullptr);
     const std::string file = Write("readline.qn",
                                    "void main() {\n"
                                    "  num i = 0;\n"
                                    "  while (i < 4) {\n"
-                                   "    print(\"[\", readline(), \"]\");\n"
+                                   "    print(\"[\", readline(), \"]\", eof());\n"
                                    "    i = i + 1;\n"
                                    "  }\n"
                                    "}\n");
     qntest::RecordingEngine engine;
     QN_AddStdBlocks(engine);
-    EXPECT_EQ(Run(engine, file), "[first]\n[second]\n[last]\n[]\n");
+    EXPECT_EQ(Run(engine, file), "[first]0\n[]0\n[last]1\n[]1\n");
+    // Let go of the file, which cannot be removed while it is open everywhere.
+    EXPECT_NE(std::freopen(qntest::NullDevice().c_str(), "rb", stdin), nullptr);
 }
 
 }  // namespace

@@ -1,19 +1,21 @@
 // Loading with the standard blocks as hosts do it: a second load on one
 // engine (the same file edited, another file) runs the new program, and
-// engines loading different programs at the same time, in two processes
-// of one executable or two threads of one process, each run their own.
+// engines loading different programs at the same time in two processes of
+// one executable each run their own (two threads: tests/unit/threads).
 #include <gtest/gtest.h>
+#ifndef _WIN32
 #include <sys/wait.h>
 #include <unistd.h>
+#endif
 
 #include <filesystem>
 #include <fstream>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "QN_StdBlocks.h"
 #include "TestEngine.h"
+#include "TestPlatform.h"
 
 namespace {
 
@@ -22,15 +24,15 @@ namespace fs = std::filesystem;
 class Reload : public ::testing::Test {
 protected:
     void SetUp() override {
-        dir = fs::temp_directory_path() / ("qn_reload_" + std::to_string(::getpid()));
-        fs::create_directories(dir);
+        dir = fs::u8path(qntest::MakeTempDir("qn_reload_"));
+        ASSERT_FALSE(dir.empty());
     }
     void TearDown() override { fs::remove_all(dir); }
 
     std::string Write(const std::string& name, const std::string& text) const {
         const fs::path path = dir / name;
         std::ofstream(path, std::ios::binary | std::ios::trunc) << text;
-        return path.string();
+        return path.u8string();
     }
 
     fs::path dir;
@@ -127,6 +129,7 @@ TEST_F(Reload, HostVariablesSurviveAndProgramVariablesGo) {
     EXPECT_EQ(engine.varTable->Find(limit)->numValue, 7.0);
 }
 
+#ifndef _WIN32
 // A program of many functions, so that the loads of the two programs below
 // overlap; main prints the program's name and a sum over its functions.
 std::string Program(const std::string& name, int functions) {
@@ -161,7 +164,8 @@ int ForeignRuns(const std::string& file, const std::string& expected) {
 }
 
 // Two processes of this executable load at once, with the same working
-// directory: each child's exit status is its count of foreign runs.
+// directory: each child's exit status is its count of foreign runs. (On
+// Windows, without fork, the threads tests cover engines loading at once.)
 TEST_F(Reload, TwoProcessesEachRunTheirOwnProgram) {
     const std::string a = Write("a.qn", Program("a", FUNCTIONS));
     const std::string b = Write("b.qn", Program("b", FUNCTIONS));
@@ -184,17 +188,6 @@ TEST_F(Reload, TwoProcessesEachRunTheirOwnProgram) {
         EXPECT_EQ(WEXITSTATUS(status), 0) << "rounds that ran a foreign program or failed";
     }
 }
-
-TEST_F(Reload, TwoThreadsEachRunTheirOwnProgram) {
-    const std::string a = Write("a.qn", Program("a", FUNCTIONS));
-    const std::string b = Write("b.qn", Program("b", FUNCTIONS));
-    int wrongA = -1, wrongB = -1;
-    std::thread first([&] { wrongA = ForeignRuns(a, Expected("a", FUNCTIONS)); });
-    std::thread second([&] { wrongB = ForeignRuns(b, Expected("b", FUNCTIONS)); });
-    first.join();
-    second.join();
-    EXPECT_EQ(wrongA, 0);
-    EXPECT_EQ(wrongB, 0);
-}
+#endif
 
 }  // namespace

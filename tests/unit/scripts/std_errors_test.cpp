@@ -2,7 +2,6 @@
 // per case: each must end in exactly one report with the expected code and
 // line, and mangled programs must end in a report, never a crash.
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
@@ -21,7 +20,7 @@ namespace fs = std::filesystem;
 class StdErrors : public ::testing::Test {
 protected:
     void SetUp() override {
-        file = fs::temp_directory_path() / ("qn_std_errors_" + std::to_string(::getpid()) + ".qn");
+        file = fs::temp_directory_path() / ("qn_std_errors_" + std::to_string(qntest::ProcessId()) + ".qn");
     }
     void TearDown() override { fs::remove(file); }
 

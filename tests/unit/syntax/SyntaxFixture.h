@@ -7,25 +7,36 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <vector>
 
 #include "TestBlocks.h"
 #include "TestEngine.h"
+#include "TestPlatform.h"
 #include "qnscript.h"
 
 namespace qntest {
 
-// What PrintTree writes for a list or a tree, as text.
+// What PrintTree writes for a list or a tree, as text: written to a scratch
+// file and read back (memory streams are not on every platform).
 template <typename T>
 std::string DumpOf(QN_Script& engine, T* what) {
-    char* buffer = nullptr;
-    size_t size = 0;
-    FILE* stream = open_memstream(&buffer, &size);
+    static int count = 0;
+    const std::filesystem::path path =
+        std::filesystem::temp_directory_path() /
+        ("qn_dump_" + std::to_string(ProcessId()) + "_" + std::to_string(count++) + ".txt");
+    FILE* stream = std::fopen(path.string().c_str(), "w+b");
+    if (!stream) {
+        ADD_FAILURE() << "cannot write " << path;
+        return std::string();
+    }
     engine.PrintTree(what, stream);
+    std::string text;
+    std::rewind(stream);
+    for (int c; (c = std::getc(stream)) != EOF;) text.push_back(static_cast<char>(c));
     std::fclose(stream);
-    std::string text(buffer, size);
-    std::free(buffer);
+    std::remove(path.string().c_str());
     return text;
 }
 

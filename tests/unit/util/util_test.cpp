@@ -1,16 +1,17 @@
 // Tests for QN_util's helpers: string duplication, whole-file reading, and the
 // path resolution the preprocessor relies on to give every file one identity.
 #include <gtest/gtest.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <vector>
 
+#include "QN_Platform.h"
 #include "QN_util.h"
+#include "TestPlatform.h"
 
 namespace {
 
@@ -19,17 +20,15 @@ namespace {
 class TempDirTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        char cwd[QN_MAX_PATH];
-        ASSERT_NE(getcwd(cwd, sizeof cwd), nullptr);
-        savedCwd = cwd;
-        char pattern[] = "/tmp/qn_util_test_XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        dir = pattern;
+        savedCwd = std::filesystem::current_path();
+        dir = qntest::MakeTempDir("qn_util_test_");
+        ASSERT_FALSE(dir.empty());
     }
     void TearDown() override {
-        EXPECT_EQ(chdir(savedCwd.c_str()), 0);
+        std::filesystem::current_path(savedCwd);
         for (const std::string& file : files) std::remove(file.c_str());
-        rmdir(dir.c_str());
+        std::error_code ignored;
+        std::filesystem::remove(dir, ignored);
     }
     std::string WriteFile(const std::string& name, const std::string& bytes) {
         const std::string path = dir + "/" + name;
@@ -41,21 +40,22 @@ protected:
         files.push_back(path);
         return path;
     }
-    // The directory as getcwd names it once we stand in it.
+    // The directory as the system names it once we stand in it.
     std::string EnterDir() {
-        EXPECT_EQ(chdir(dir.c_str()), 0);
-        char cwd[QN_MAX_PATH];
-        EXPECT_NE(getcwd(cwd, sizeof cwd), nullptr);
-        return cwd;
+        std::filesystem::current_path(dir);
+        return std::filesystem::current_path().u8string();
     }
 
-    std::string savedCwd;
+    std::filesystem::path savedCwd;
     std::string dir;
     std::vector<std::string> files;
 };
 
 using LoadFileTest = TempDirTest;
 using FullPathTest = TempDirTest;
+
+const bool WINDOWS = QN_Platform::PATH_SEPARATOR == '\\';
+const std::string SEP(1, QN_Platform::PATH_SEPARATOR);
 
 }  // namespace
 
@@ -95,61 +95,86 @@ TEST_F(LoadFileTest, EmptyFileGivesEmptyText) {
 TEST_F(LoadFileTest, UnreadablePathsGiveNull) {
     const std::string missing = dir + "/missing.qn";
     const std::string throughFile = WriteFile("plain.txt", "x") + "/inner";
-    const std::string pipe = dir + "/pipe";
-    ASSERT_EQ(mkfifo(pipe.c_str(), 0600), 0);  // no writer: opening it would block
-    files.push_back(pipe);
-    const char* PATHS[] = {missing.c_str(), dir.c_str(), "/", throughFile.c_str(),
-                           pipe.c_str(),    "/dev/zero", "",  nullptr};
-    for (const char* path : PATHS) {
+    // No writer: opening the pipe would block.
+    const std::string pipe = qntest::MakePipe(dir + "/pipe");
+    ASSERT_FALSE(pipe.empty());
+    if (qntest::HasFifos()) files.push_back(pipe);
+    std::vector<const char*> paths = {missing.c_str(), dir.c_str(),  "/", throughFile.c_str(),
+                                      pipe.c_str(),    "",           nullptr};
+    const std::vector<std::string> devices = qntest::DeviceNames();
+    for (const std::string& device : devices) paths.push_back(device.c_str());
+    for (const char* path : paths) {
         SCOPED_TRACE(path ? path : "(null)");
         EXPECT_EQ(LoadFileToBuffer(path, 0), nullptr);
     }
 }
 
 TEST_F(LoadFileTest, FileWithoutReadPermissionGivesNull) {
-    if (geteuid() == 0) GTEST_SKIP() << "root reads any file";
     const std::string path = WriteFile("secret.qn", "hidden");
-    ASSERT_EQ(chmod(path.c_str(), 0), 0);
+    if (!qntest::MakeUnreadable(path))
+        GTEST_SKIP() << "this process reads any file (root, or no mode bits on Windows)";
     EXPECT_EQ(LoadFileToBuffer(path.c_str(), 0), nullptr);
 }
 
+// The POSIX spelling of each result; on Windows "/" and "\\" both separate,
+// "\\" is written, and drives and UNC roots are roots, so rows that differ
+// there give the Windows result too.
 TEST(StreamlinePathTest, FoldsComponents) {
     struct Case {
         const char* path;
         const char* want;
+        const char* windows;  // null: want with "\\" for "/"
     };
     const Case CASES[] = {
-        {"/a/b/../c", "/a/c"},
-        {"/a/./b/.", "/a/b"},
-        {"/a//b///c", "/a/b/c"},
-        {"//a", "/a"},
-        {"/a/b/", "/a/b"},
-        {"/", "/"},
-        {"//", "/"},
-        {"/.", "/"},
-        {"/..", "/"},
-        {"/../a", "/a"},
-        {"/a/b/../../../../c", "/c"},
-        {"/a/b/c/../../d/./e/..", "/a/d"},
-        {"/a/.../b", "/a/.../b"},  // "..." and "..b" are names
-        {"/a/..b/.c", "/a/..b/.c"},
-        {"a/b/../c", "a/c"},
-        {"./a", "a"},
-        {"a/..", "."},
-        {".", "."},
-        {"./", "."},
-        {"..", ".."},
-        {"../a", "../a"},
-        {"a/../..", ".."},
-        {"../../a/../b/", "../../b"},
-        {"a//./b/", "a/b"},
-        {"", ""},
+        {"/a/b/../c", "/a/c", nullptr},
+        {"/a/./b/.", "/a/b", nullptr},
+        {"/a//b///c", "/a/b/c", nullptr},
+        {"//a", "/a", "\\\\a"},  // a UNC host on Windows
+        {"/a/b/", "/a/b", nullptr},
+        {"/", "/", nullptr},
+        {"//", "/", "\\\\"},
+        {"/.", "/", nullptr},
+        {"/..", "/", nullptr},
+        {"/../a", "/a", nullptr},
+        {"/a/b/../../../../c", "/c", nullptr},
+        {"/a/b/c/../../d/./e/..", "/a/d", nullptr},
+        {"/a/.../b", "/a/.../b", nullptr},  // "..." and "..b" are names
+        {"/a/..b/.c", "/a/..b/.c", nullptr},
+        {"a/b/../c", "a/c", nullptr},
+        {"./a", "a", nullptr},
+        {"a/..", ".", nullptr},
+        {".", ".", nullptr},
+        {"./", ".", nullptr},
+        {"..", "..", nullptr},
+        {"../a", "../a", nullptr},
+        {"a/../..", "..", nullptr},
+        {"../../a/../b/", "../../b", nullptr},
+        {"a//./b/", "a/b", nullptr},
+        {"", "", nullptr},
+        // Drives, UNC names and backslashes: names like any other on POSIX.
+        {"c:/a/../b", "c:/b", "C:\\b"},
+        {"C:\\a\\.\\b", "C:\\a\\.\\b", "C:\\a\\b"},
+        {"C:/..", ".", "C:\\"},
+        {"c:", "c:", "C:"},
+        {"C:..\\a", "C:..\\a", "C:..\\a"},
+        {"a\\b/../c", "c", "a\\c"},
+        {"\\\\host\\share\\x\\..\\y", "\\\\host\\share\\x\\..\\y", "\\\\host\\share\\y"},
+        {"//host/share/..", "/host", "\\\\host\\share\\"},
+        {"//host/share", "/host/share", "\\\\host\\share"},
     };
     for (const Case& c : CASES) {
         SCOPED_TRACE(c.path);
+        std::string want = c.want;
+        if (WINDOWS) {
+            if (c.windows) {
+                want = c.windows;
+            } else {
+                for (char& ch : want) ch = ch == '/' ? '\\' : ch;
+            }
+        }
         std::vector<char> buffer(c.path, c.path + std::strlen(c.path) + 1);
         StreamlinePath(buffer.data());
-        EXPECT_STREQ(buffer.data(), c.want);
+        EXPECT_STREQ(buffer.data(), want.c_str());
     }
     StreamlinePath(nullptr);  // nothing to fold, and no crash
 }
@@ -161,13 +186,17 @@ TEST_F(FullPathTest, ResolvesAgainstTheCurrentDirectory) {
         int relative;
         std::string want;
     };
+    // On Windows a name from the root ("/abs") takes the current drive.
+    const std::string drive = WINDOWS ? cwd.substr(0, 2) : "";
     const Case CASES[] = {
-        {"prog.qn", 1, cwd + "/prog.qn"},
-        {"sub/lib.qn", 1, cwd + "/sub/lib.qn"},
-        {"../up.qn", 1, cwd + "/../up.qn"},
-        {"/abs/prog.qn", 1, "/abs/prog.qn"},
+        {"prog.qn", 1, cwd + SEP + "prog.qn"},
+        {"sub/lib.qn", 1, cwd + SEP + "sub/lib.qn"},
+        {"../up.qn", 1, cwd + SEP + "../up.qn"},
+        {"/abs/prog.qn", 1, drive + "/abs/prog.qn"},
         {"/abs/prog.qn", 0, "/abs/prog.qn"},
         {"C:prog.qn", 0, "C:prog.qn"},  // not relative: taken as written
+        {"C:\\abs\\prog.qn", 1, WINDOWS ? "C:\\abs\\prog.qn" : cwd + SEP + "C:\\abs\\prog.qn"},
+        {"C:/abs/prog.qn", 0, "C:/abs/prog.qn"},
     };
     for (const Case& c : CASES) {
         SCOPED_TRACE(std::string(c.name) + " relative " + std::to_string(c.relative));
@@ -178,15 +207,17 @@ TEST_F(FullPathTest, ResolvesAgainstTheCurrentDirectory) {
 }
 
 TEST_F(FullPathTest, RootDirectoryGetsNoDoubledSeparator) {
-    ASSERT_EQ(chdir("/"), 0);
+    const std::filesystem::path root = std::filesystem::current_path().root_path();
+    std::filesystem::current_path(root);
     char out[QN_MAX_PATH];
     EXPECT_EQ(FullPathFromRelative(out, "etc", 1), 1);
-    EXPECT_STREQ(out, "/etc");
+    EXPECT_EQ(std::string(out), root.u8string() + "etc");  // "/etc", "C:\\etc"
 }
 
 TEST_F(FullPathTest, EmptyNameOrTooSmallBufferGivesZeroAndEmptyText) {
     const std::string cwd = EnterDir();
-    const std::string want = cwd + "/name.qn";
+    const std::string want = cwd + SEP + "name.qn";
+    const char* absolute = WINDOWS ? "C:\\a" : "/abs";  // four bytes either way
     struct Case {
         const char* name;
         size_t outSize;
@@ -196,8 +227,8 @@ TEST_F(FullPathTest, EmptyNameOrTooSmallBufferGivesZeroAndEmptyText) {
         {"name.qn", want.size() + 1, 1},
         {"name.qn", want.size(), 0},
         {"name.qn", 1, 0},
-        {"/abs", 5, 1},
-        {"/abs", 4, 0},
+        {absolute, 5, 1},
+        {absolute, 4, 0},
         {"", 100, 0},
         {nullptr, 100, 0},
     };
@@ -224,7 +255,7 @@ TEST_F(FullPathTest, OutMayBeTheNameBuffer) {
     const std::string cwd = EnterDir();
     char buffer[QN_MAX_PATH] = "inc/shared.qn";
     EXPECT_EQ(FullPathFromRelative(buffer, buffer, 1), 1);
-    EXPECT_EQ(std::string(buffer), cwd + "/inc/shared.qn");
+    EXPECT_EQ(std::string(buffer), cwd + SEP + "inc/shared.qn");
 }
 
 TEST_F(FullPathTest, ResolvedAndStreamlinedNameReadsTheFile) {
@@ -233,7 +264,7 @@ TEST_F(FullPathTest, ResolvedAndStreamlinedNameReadsTheFile) {
     char path[QN_MAX_PATH];
     ASSERT_EQ(FullPathFromRelative(path, "./sub/../prog.qn", 1), 1);
     StreamlinePath(path);
-    EXPECT_EQ(std::string(path), cwd + "/prog.qn");
+    EXPECT_EQ(std::string(path), cwd + SEP + "prog.qn");
     char* text = LoadFileToBuffer(path, 0);
     ASSERT_NE(text, nullptr);
     EXPECT_STREQ(text, "x = 1;");

@@ -1,0 +1,135 @@
+// Reports as values: the façade's engine records each ErrorReport as a
+// qn::Diagnostic with the file and line of the original source (mapped back
+// through the source map, as the classic report text is), keeps the classic
+// text beside it, and sends print() output to the host's output sink.
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "QN_SourceMap.h"
+#include "QN_util.h"
+#include "facade/FacadeInternal.h"
+
+namespace {
+
+// The classic report texts, byte for byte as the engine formats them.
+const char* const REPORT_FORMAT = "file: %s\r\nline: %d, %s\r\n";
+const char* const REPORT_WITH_TEXT_FORMAT = "file: %s\r\nline: %d, %s\r\n%s\r\n======\r\n";
+
+const char* StringAt(const QN_List* list, int index) {
+    if (!list || !list->strArray || index < 0 || index >= list->count) return "";
+    return list->strArray[index] ? list->strArray[index] : "";
+}
+
+intptr_t IntegerAt(const QN_List* list, int index) {
+    if (!list || !list->intArray || index < 0 || index >= list->count) return 0;
+    return list->intArray[index];
+}
+
+// A preprocessed line as (file, line in it): the segment is the last one
+// that starts before the line, and only segments of other files before it
+// pushed its lines down. "" and the line unchanged where no segment applies.
+std::string MapLine(const QN_SourceMap* map, int& line) {
+    const QN_List* files = map ? map->GetList(0) : nullptr;
+    const QN_List* starts = map ? map->GetList(1) : nullptr;
+    if (!files || !starts) return "";
+    int k = (files->count < starts->count ? files->count : starts->count) - 1;
+    while (k >= 0 && IntegerAt(starts, k) >= line) --k;
+    if (k < 0) return "";
+    const char* file = StringAt(files, k);
+    long long mapped = line;
+    for (int j = 0; j < k; ++j) {
+        if (std::strcmp(StringAt(files, j), file) != 0)
+            mapped -= IntegerAt(starts, j + 1) - IntegerAt(starts, j);
+    }
+    line = static_cast<int>(mapped);
+    return file;
+}
+
+std::string MessageOf(const QN_Script& engine, long long index) {
+    if (engine.errorMessages && index >= 0 && index < engine.errorMessages->count)
+        return StringAt(engine.errorMessages, static_cast<int>(index));
+    return "Unknown error code " + std::to_string(index);
+}
+
+std::string ClassicText(const qn::Diagnostic& d) {
+    const char* file = d.file.c_str();
+    const char* message = d.message.c_str();
+    int size = d.detail.empty() ? std::snprintf(nullptr, 0, REPORT_FORMAT, file, d.line, message)
+                                : std::snprintf(nullptr, 0, REPORT_WITH_TEXT_FORMAT, file, d.line,
+                                                message, d.detail.c_str());
+    if (size < 0) return "";
+    std::string text(static_cast<size_t>(size) + 1, '\0');
+    if (d.detail.empty())
+        std::snprintf(&text[0], text.size(), REPORT_FORMAT, file, d.line, message);
+    else
+        std::snprintf(&text[0], text.size(), REPORT_WITH_TEXT_FORMAT, file, d.line, message,
+                      d.detail.c_str());
+    text.resize(static_cast<size_t>(size));
+    return text;
+}
+
+}  // namespace
+
+namespace qn {
+
+std::string Diagnostic::ToString() const {
+    std::string out = file;
+    if (line >= 0) out += (out.empty() ? "line " : ":") + std::to_string(line);
+    if (!out.empty()) out += ": ";
+    out += message;
+    if (!detail.empty()) out += ": " + detail;
+    return out;
+}
+
+}  // namespace qn
+
+namespace qnfacade {
+
+int OutputReporter::Print(char* text) {
+    if (!text) return 0;
+    const size_t length = std::strlen(text);
+    if (options.output)
+        options.output(std::string_view(text, length));
+    else
+        std::fwrite(text, 1, length, stdout);
+    return static_cast<int>(length);
+}
+
+HostEngine::HostEngine(qn::Engine::Impl& impl)
+    : QN_Script(nullptr), owner(impl), output(impl.options) {
+    reporter = &output;
+}
+
+// Every call reports, as the engine's own ErrorReport does, and leaves the
+// engine stopped.
+// After running out of memory nothing more is recorded: what follows is a
+// consequence of it, as the engine's own ErrorReport holds too.
+void HostEngine::ErrorReport(int code, int offset, int line, char* text) {
+    const auto& recorded = owner.diagnostics;
+    const bool consequence = !recorded.empty() && recorded.back().code == 4 &&
+                             recorded.back().detail == "out of memory";
+    if (!consequence) owner.Record(code, offset, line, text);
+    errorFlag = 1;
+}
+
+}  // namespace qnfacade
+
+void qn::Engine::Impl::Record(int code, int offset, int line, const char* text) {
+    Diagnostic d;
+    const long long index = static_cast<long long>(code) + offset;
+    d.code = static_cast<int>(index);
+    d.line = line;
+    d.file = MapLine(engine ? engine->sourceMap : nullptr, d.line);
+    if (!textPath.empty() && d.file == textPath) d.file = textName;
+    // A program file that cannot be read at all maps to no file (nothing has
+    // been read yet); the host gave one, so the report names it.
+    const QN_List* files = engine && engine->sourceMap ? engine->sourceMap->GetList(0) : nullptr;
+    if (index == 26 && d.file.empty() && !loading.empty() && files && files->count == 0)
+        d.file = loading;
+    d.message = engine ? MessageOf(*engine, index) : "Unknown error code " + std::to_string(index);
+    d.detail = text ? text : "";
+    d.text = ClassicText(d);
+    diagnostics.push_back(d);
+    if (options.diagnostics) options.diagnostics(diagnostics.back());
+}

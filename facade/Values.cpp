@@ -1,0 +1,340 @@
+// Values across the border: qn::Value <-> QN_Variable, globals read and set
+// by name with their types kept, host functions called by the standard
+// blocks, and calls into script functions with typed arguments and result.
+#include <cstdlib>
+#include <cstring>
+#include <exception>
+#include <memory>
+#include <new>
+#include <string>
+#include <vector>
+
+#include "QN_StdBlocks.h"
+#include "QN_VarTable.h"
+#include "QN_Variable.h"
+#include "QN_util.h"
+#include "TokenInfo.h"
+#include "facade/FacadeInternal.h"
+
+namespace {
+
+constexpr int LIST_GROWTH = 100;
+// Arguments a script function may have, as QN_StdFunctionSignature reports them.
+constexpr int MAX_ARGUMENTS = 100;
+
+std::string Quoted(std::string_view name) { return "'" + std::string(name) + "'"; }
+
+bool IsName(std::string_view name) {
+    if (name.empty() || (name[0] >= '0' && name[0] <= '9')) return false;
+    for (char c : name) {
+        const bool letter = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+        if (!letter && c != '_' && !(c >= '0' && c <= '9')) return false;
+    }
+    return true;
+}
+
+QN_ListMath* NewNumbers(const qn::Numbers& numbers) {
+    return new QN_ListMath(QN_STYLE_PLAIN, static_cast<int>(numbers.size()),
+                           numbers.empty() ? nullptr : numbers.data(), LIST_GROWTH);
+}
+
+QN_List* NewStrings(const qn::Strings& strings) {
+    std::vector<const char*> texts;
+    texts.reserve(strings.size());
+    for (const std::string& s : strings) texts.push_back(s.c_str());
+    return new QN_List(QN_LIST_STRING, QN_STYLE_PLAIN, static_cast<int>(texts.size()), nullptr,
+                       nullptr, texts.empty() ? nullptr : texts.data(), LIST_GROWTH);
+}
+
+// A host function's result, or the failure that stops the run; whatever
+// the function throws is a failure too, since nothing may unwind through
+// the engine. The standard blocks put the function's name before the text.
+qn::Result<qn::Value> Guarded(qnfacade::NativeEntry& entry, const std::vector<qn::Value>& args) {
+    try {
+        return entry.function(args);
+    } catch (const std::exception& e) {
+        return qn::Fail(std::string("exception: ") + e.what());
+    } catch (...) {
+        return qn::Fail("unknown exception");
+    }
+}
+
+// count QN_Variable records for a call's arguments: on the stack for the
+// usual few, made and destroyed for exactly the arguments there are.
+class ArgumentRecords {
+public:
+    explicit ArgumentRecords(size_t count) : size(count) {
+        if (count > ON_STACK) {
+            heap = std::make_unique<QN_Variable[]>(count);
+            return;
+        }
+        for (size_t i = 0; i < count; ++i) new (Slot(i)) QN_Variable();
+    }
+    ~ArgumentRecords() {
+        if (heap) return;
+        for (size_t i = 0; i < size; ++i) Slot(i)->~QN_Variable();
+    }
+    ArgumentRecords(const ArgumentRecords&) = delete;
+    ArgumentRecords& operator=(const ArgumentRecords&) = delete;
+
+    QN_Variable* Get() { return heap ? heap.get() : Slot(0); }
+
+private:
+    static constexpr size_t ON_STACK = 8;
+    QN_Variable* Slot(size_t i) { return reinterpret_cast<QN_Variable*>(storage) + i; }
+
+    alignas(QN_Variable) unsigned char storage[ON_STACK * sizeof(QN_Variable)];
+    std::unique_ptr<QN_Variable[]> heap;
+    size_t size;
+};
+
+void CopyMessage(const std::string& message, char* error, int errorSize) {
+    if (!error || errorSize <= 0) return;
+    const size_t room = static_cast<size_t>(errorSize) - 1;
+    const size_t size = message.size() < room ? message.size() : room;
+    std::memcpy(error, message.data(), size);
+    error[size] = '\0';
+}
+
+}  // namespace
+
+namespace qnfacade {
+
+int ValueType(qn::Type type) {
+    switch (type) {
+        case qn::Type::Number:
+            return TOKEN_NUMBER;
+        case qn::Type::String:
+            return TOKEN_STRING;
+        case qn::Type::NumberList:
+            return TOKEN_NUMLIST;
+        case qn::Type::StringList:
+            return TOKEN_STRLIST;
+        default:
+            return -1;
+    }
+}
+
+qn::Type FromValueType(int valueType) {
+    switch (valueType) {
+        case TOKEN_NUMBER:
+            return qn::Type::Number;
+        case TOKEN_STRING:
+            return qn::Type::String;
+        case TOKEN_NUMLIST:
+            return qn::Type::NumberList;
+        case TOKEN_STRLIST:
+            return qn::Type::StringList;
+        default:
+            return qn::Type::None;
+    }
+}
+
+qn::Type FromVariableType(int variableType) {
+    switch (variableType) {
+        case VAR_NUMBER:
+            return qn::Type::Number;
+        case VAR_STRING:
+            return qn::Type::String;
+        case VAR_NUMLIST:
+            return qn::Type::NumberList;
+        case VAR_STRLIST:
+            return qn::Type::StringList;
+        default:
+            return qn::Type::None;
+    }
+}
+
+qn::Value Load(const QN_Variable& variable) {
+    switch (variable.type) {
+        case VAR_NUMBER:
+            return variable.numValue;
+        case VAR_STRING:
+            return variable.strValue ? variable.strValue : "";
+        case VAR_NUMLIST: {
+            qn::Numbers numbers;
+            const QN_List* list = variable.numList;
+            if (list && list->dblArray)
+                numbers.assign(list->dblArray, list->dblArray + list->count);
+            return numbers;
+        }
+        case VAR_STRLIST: {
+            qn::Strings strings;
+            const QN_List* list = variable.strList;
+            for (int i = 0; list && list->strArray && i < list->count; ++i)
+                strings.emplace_back(list->strArray[i] ? list->strArray[i] : "");
+            return strings;
+        }
+        default:
+            return qn::Value();
+    }
+}
+
+void Store(const qn::Value& value, QN_Variable& target) {
+    if (target.strValue || target.numList || target.strList) target.Clear();
+    if (const double* number = value.As<double>()) {
+        target.type = VAR_NUMBER;
+        target.numValue = *number;
+    } else if (const std::string* text = value.As<std::string>()) {
+        target.type = VAR_STRING;
+        target.strValue = QN_StrDup(text->c_str());
+    } else if (const qn::Numbers* numbers = value.As<qn::Numbers>()) {
+        target.type = VAR_NUMLIST;
+        target.numList = NewNumbers(*numbers);
+    } else if (const qn::Strings* strings = value.As<qn::Strings>()) {
+        target.type = VAR_STRLIST;
+        target.strList = NewStrings(*strings);
+    } else {
+        target.type = VAR_EMPTY;
+    }
+}
+
+int CallNative(void* user, const QN_Variable* args, int count, QN_Variable* result, char* error,
+               int errorSize) {
+    auto* entry = static_cast<NativeEntry*>(user);
+    std::vector<qn::Value> values;
+    values.reserve(count > 0 ? static_cast<size_t>(count) : 0);
+    for (int i = 0; i < count; ++i) values.push_back(Load(args[i]));
+    qn::Result<qn::Value> out = Guarded(*entry, values);
+    if (!out) {
+        CopyMessage(out.status.message, error, errorSize);
+        return 0;
+    }
+    if (out.value.GetType() != entry->signature.result) {
+        CopyMessage(std::string("result is ") + qn::TypeName(out.value.GetType()) + ", not " +
+                        qn::TypeName(entry->signature.result),
+                    error, errorSize);
+        return 0;
+    }
+    Store(out.value, *result);
+    return 1;
+}
+
+}  // namespace qnfacade
+
+const qnfacade::ScriptSignature* qn::Engine::Impl::SignatureOf(std::string_view name) {
+    // A host calls the same function again and again: the last one found
+    // is checked before the table.
+    if (lastSignature && lastSignature->name == name) return lastSignature;
+    std::string key(name);
+    auto found = signatures.find(key);
+    if (found != signatures.end()) return lastSignature = &found->second;
+    int resultType = -1;
+    int types[MAX_ARGUMENTS] = {};
+    const int count =
+        QN_StdFunctionSignature(*engine, key.c_str(), &resultType, types, MAX_ARGUMENTS);
+    if (count < 0 || count > MAX_ARGUMENTS) return nullptr;
+    qnfacade::ScriptSignature signature;
+    signature.name = key;
+    if (QN_StdFindFunction(*engine, key.c_str(), &signature.handle) != count) return nullptr;
+    signature.result = qnfacade::FromValueType(resultType);
+    for (int i = 0; i < count; ++i) signature.params.push_back(qnfacade::FromValueType(types[i]));
+    return lastSignature = &signatures.emplace(std::move(key), std::move(signature)).first->second;
+}
+
+namespace qn {
+
+Status Engine::Function(std::string_view name, Signature signature, NativeFunction function) {
+    if (impl->loaded)
+        return Status(Code::Refused, "declare host functions before the program loads");
+    if (!impl->options.standardBlocks)
+        return Status(Code::Refused, "host functions need the standard blocks");
+    if (!IsName(name)) return Status(Code::Refused, Quoted(name) + " is not a name");
+    if (!function) return Status(Code::Refused, "host function " + Quoted(name) + " is empty");
+    std::vector<int> types;
+    for (Type t : signature.params) {
+        if (t == Type::None)
+            return Status(Code::WrongType, "a parameter of " + Quoted(name) + " has no type");
+        types.push_back(qnfacade::ValueType(t));
+    }
+    auto entry = std::make_unique<qnfacade::NativeEntry>();
+    entry->name = std::string(name);
+    entry->signature = std::move(signature);
+    entry->function = std::move(function);
+    const int added = QN_StdAddFunction(
+        *impl->engine, entry->name.c_str(), qnfacade::ValueType(entry->signature.result),
+        types.data(), static_cast<int>(types.size()), &qnfacade::CallNative, entry.get());
+    if (added == 0)
+        return Status(Code::Refused, Quoted(name) + " is taken (a built-in or a host function)");
+    impl->natives.push_back(std::move(entry));
+    return Status();
+}
+
+Status Engine::Declare(std::string_view name, Value value) {
+    if (impl->loaded) return Status(Code::Refused, "declare host globals before the program loads");
+    if (!IsName(name)) return Status(Code::Refused, Quoted(name) + " is not a name");
+    if (value.GetType() == Type::None)
+        return Status(Code::WrongType, "global " + Quoted(name) + " needs a value");
+    for (auto& [known, held] : impl->declared) {
+        if (known != name) continue;
+        if (held.GetType() != value.GetType())
+            return Status(Code::WrongType, Quoted(name) + " is declared " +
+                                               TypeName(held.GetType()) + ", not " +
+                                               TypeName(value.GetType()));
+        held = value;
+        return Set(name, std::move(value));
+    }
+    std::string text(name);
+    QN_VarTable& table = *impl->engine->varTable;
+    if (table.Find(&text[0])) return Status(Code::Refused, Quoted(name) + " is taken");
+    QN_Variable* variable = table.Assign(0.0, &text[0]);
+    if (!variable) return Status(Code::Refused, "no room for " + Quoted(name));
+    qnfacade::Store(value, *variable);
+    impl->declared.emplace_back(std::move(text), std::move(value));
+    return Status();
+}
+
+Result<Value> Engine::GetValue(std::string_view name) const {
+    std::string text(name);
+    const QN_Variable* variable = impl->engine->varTable->Find(&text[0]);
+    if (!variable) return Status(Code::UnknownName, "no variable named " + Quoted(name));
+    return qnfacade::Load(*variable);
+}
+
+Status Engine::Set(std::string_view name, Value value) {
+    std::string text(name);
+    QN_Variable* variable = impl->engine->varTable->Find(&text[0]);
+    if (!variable) return Status(Code::UnknownName, "no variable named " + Quoted(name));
+    const Type held = qnfacade::FromVariableType(variable->type);
+    if (held != value.GetType())
+        return Status(Code::WrongType, Quoted(name) + " is " + TypeName(held) + ", not " +
+                                           TypeName(value.GetType()));
+    // In place: tokens and blocks keep pointers to the variable itself.
+    qnfacade::Store(value, *variable);
+    return Status();
+}
+
+Result<Value> Engine::Call(std::string_view name, const std::vector<Value>& args) {
+    return CallArray(name, args.data(), args.size());
+}
+
+// Arguments go to the standard blocks as QN_Variable records on the stack
+// for the usual few; the signature is looked up once per function and load.
+Result<Value> Engine::CallArray(std::string_view name, const Value* args, size_t count) {
+    if (Status ready = impl->Ready(); !ready) return ready;
+    const qnfacade::ScriptSignature* signature = impl->SignatureOf(name);
+    if (!signature) return Status(Code::UnknownName, "no function named " + Quoted(name));
+    const std::vector<Type>& params = signature->params;
+    if (params.size() != count)
+        return Status(Code::WrongArity, Quoted(name) + " takes " + std::to_string(params.size()) +
+                                            " arguments, not " + std::to_string(count));
+    ArgumentRecords records(count);
+    QN_Variable* values = records.Get();
+    for (size_t i = 0; i < count; ++i) {
+        if (args[i].GetType() != params[i])
+            return Status(Code::WrongType, "argument " + std::to_string(i + 1) + " of " +
+                                               Quoted(name) + " is " + TypeName(args[i].GetType()) +
+                                               ", not " + TypeName(params[i]));
+        qnfacade::Store(args[i], values[i]);
+    }
+    QN_Script& engine = *impl->engine;
+    const size_t mark = impl->diagnostics.size();
+    QN_Variable result;
+    if (QN_StdCallHandle(engine, signature->handle, values, static_cast<int>(count), &result) !=
+            1 ||
+        engine.errorFlag)
+        return impl->Failure(Code::RuntimeError, mark);
+    return qnfacade::Load(result);
+}
+
+}  // namespace qn

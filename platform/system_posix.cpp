@@ -1,0 +1,155 @@
+// The system for POSIX: "/" separates components and a path that begins with
+// one is absolute; names are bytes, handed to the system as they are.
+#include <fcntl.h>
+#include <locale.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+#include "QN_PlatformSystem.h"
+
+namespace QN_Platform {
+
+namespace {
+
+// The current directory, or "" when it cannot be read (removed, or too long).
+std::string CurrentDirectory() {
+    std::vector<char> buffer(QN_MAX_PATH);
+    while (!getcwd(buffer.data(), buffer.size())) {
+        if (errno != ERANGE || buffer.size() > (1u << 20)) return std::string();
+        buffer.resize(buffer.size() * 2);
+    }
+    return std::string(buffer.data());
+}
+
+}  // namespace
+
+bool IsPathSeparator(char c) { return c == '/'; }
+
+PathRoot RootOf(const char* path) {
+    PathRoot root;
+    if (path && path[0] == '/') {
+        root.length = 1;
+        root.anchored = true;
+        root.spelling = "/";
+    }
+    return root;
+}
+
+bool IsAbsolutePath(const char* path) { return path && path[0] == '/'; }
+
+std::string AbsolutePath(const char* path) {
+    if (!path || !*path) return std::string();
+    if (IsAbsolutePath(path)) return path;
+    std::string full = CurrentDirectory();
+    if (full.empty()) return full;
+    if (full.back() != '/') full += '/';
+    return full + path;
+}
+
+FileKind KindOfFile(const char* path) {
+    struct stat entry {};
+    if (!path || stat(path, &entry) != 0) return FILE_MISSING;
+    return S_ISREG(entry.st_mode) ? FILE_REGULAR : FILE_OTHER;
+}
+
+FILE* OpenFile(const char* path, const char* mode) {
+    if (!path || !mode) return nullptr;
+    return std::fopen(path, mode);
+}
+
+// Opened without waiting (O_NONBLOCK), so that a pipe with no writer does
+// not block; the file is looked at through the descriptor itself, so what
+// is read is what was checked.
+FILE* OpenRegularFile(const char* path, int* error) {
+    int ignored = 0;
+    if (!error) error = &ignored;
+    if (!path) {
+        *error = ENOENT;
+        return nullptr;
+    }
+    const int descriptor = open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (descriptor < 0) {
+        *error = errno;
+        return nullptr;
+    }
+    struct stat info {};
+    if (fstat(descriptor, &info) != 0) {
+        *error = errno;
+        close(descriptor);
+        return nullptr;
+    }
+    if (!S_ISREG(info.st_mode)) {
+        *error = NOT_REGULAR;
+        close(descriptor);
+        return nullptr;
+    }
+    const int flags = fcntl(descriptor, F_GETFL);
+    if (flags >= 0) fcntl(descriptor, F_SETFL, flags & ~O_NONBLOCK);
+    FILE* file = fdopen(descriptor, "rb");
+    if (!file) {
+        *error = errno;
+        close(descriptor);
+    }
+    return file;
+}
+
+const char* ErrorText(int error) {
+    if (error == NOT_REGULAR) return "not a regular file";
+    thread_local char text[128];
+    // The GNU strerror_r gives its text, which need not be in text.
+    return strerror_r(error, text, sizeof text);
+}
+
+long long RegularFileSize(FILE* file) {
+    struct stat info {};
+    if (!file || fstat(fileno(file), &info) != 0 || !S_ISREG(info.st_mode) || info.st_size < 0)
+        return -1;
+    return static_cast<long long>(info.st_size);
+}
+
+// The "C" locale is made once and kept for the life of the process.
+double ReadCNumber(const char* text, char** end) {
+    static const locale_t cLocale = newlocale(LC_ALL_MASK, "C", static_cast<locale_t>(0));
+    if (!cLocale) return std::strtod(text, end);
+    return strtod_l(text, end, cLocale);
+}
+
+unsigned long ProcessId() { return static_cast<unsigned long>(getpid()); }
+
+bool OpenMemoryStream(MemoryStream& stream) {
+    stream.text = nullptr;
+    stream.size = 0;
+    stream.file = open_memstream(&stream.text, &stream.size);
+    return stream.file != nullptr;
+}
+
+bool CloseMemoryStream(MemoryStream& stream) {
+    if (!stream.file) return false;
+    bool whole = !std::ferror(stream.file);
+    if (std::fclose(stream.file) != 0) whole = false;
+    stream.file = nullptr;
+    return whole && stream.text;
+}
+
+// rename() replaces the target atomically on POSIX file systems.
+bool MoveIntoPlace(const char* from, const char* to) {
+    return from && to && std::rename(from, to) == 0;
+}
+
+long ReadLine(FILE* file, char** buffer, size_t* capacity) {
+    if (!file || !buffer || !capacity) return -1;
+    const ssize_t length = getline(buffer, capacity, file);
+    return length < 0 ? -1 : static_cast<long>(length);
+}
+
+void* AllocateAligned(size_t size, size_t alignment) { return std::aligned_alloc(alignment, size); }
+
+void FreeAligned(void* memory) { std::free(memory); }
+
+}  // namespace QN_Platform

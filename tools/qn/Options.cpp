@@ -1,0 +1,210 @@
+// Options: the command line of qn. Options may stand before or after the
+// subcommand and the file; everything after "--" belongs to the script.
+#include "Options.h"
+
+#include <cstring>
+
+namespace qn_tool {
+
+namespace {
+
+const char USAGE[] =
+    "Usage: qn [OPTIONS] FILE [-- ARG...]\n"
+    "       qn run [OPTIONS] FILE [-- ARG...]\n"
+    "       qn check [OPTIONS] FILE\n"
+    "       qn dump [OPTIONS] FILE\n"
+    "       qn repl [OPTIONS]\n"
+    "       qn --help | --version\n"
+    "\n"
+    "Runs QN Script programs with the standard blocks.\n"
+    "\n"
+    "Commands:\n"
+    "  run FILE      load FILE and run its entry function (the default command)\n"
+    "  check FILE    load FILE and check it; nothing runs\n"
+    "  dump FILE     load FILE and print its syntax trees\n"
+    "  repl          interactive prompt (also a bare qn on a terminal)\n"
+    "  FILE \"-\" is the program read from standard input.\n"
+    "\n"
+    "Options:\n"
+    "  --entry NAME                 run function NAME instead of main\n"
+    "  --error-format=gcc|json|classic\n"
+    "                               form of error reports on standard error\n"
+    "                               (default gcc: FILE:LINE: error: MESSAGE [CODE])\n"
+    "  --keep-working-files DIR     write the working files to DIR and keep them\n"
+    "  -h, --help                   print this text and exit\n"
+    "  --version                    print the version and exit\n"
+    "\n"
+    "Exit status: 0 success, 64 bad usage, 65 the program did not load,\n"
+    "66 file not found or unreadable, 70 runtime error, 73 no working\n"
+    "directory, 74 output not written, 130 interrupted (Ctrl-C),\n"
+    "143 terminated (SIGTERM).\n";
+
+bool IsCommandName(const std::string& word, Command& command) {
+    static const struct {
+        const char* name;
+        Command command;
+    } COMMANDS[] = {{"run", Command::RUN}, {"check", Command::CHECK},
+                    {"dump", Command::DUMP}, {"repl", Command::REPL}};
+    for (const auto& c : COMMANDS) {
+        if (word == c.name) {
+            command = c.command;
+            return true;
+        }
+    }
+    return false;
+}
+
+bool ParseErrorFormat(const std::string& value, ErrorFormat& format) {
+    if (value == "gcc") format = ErrorFormat::GCC;
+    else if (value == "json") format = ErrorFormat::JSON;
+    else if (value == "classic") format = ErrorFormat::CLASSIC;
+    else return false;
+    return true;
+}
+
+// An option that takes a value: "--name=value" or "--name value".
+bool OptionValue(const std::string& word, const char* name, int argc, char** argv, int& i,
+                 std::string& value, bool& matched, std::string& error) {
+    const size_t length = std::strlen(name);
+    matched = false;
+    if (word.compare(0, length, name) != 0) return true;
+    if (word.size() == length) {
+        matched = true;
+        if (i + 1 >= argc) {
+            error = std::string("option ") + name + " needs a value";
+            return false;
+        }
+        value = argv[++i];
+        return true;
+    }
+    if (word[length] != '=') return true;
+    matched = true;
+    value = word.substr(length + 1);
+    return true;
+}
+
+class Parser {
+public:
+    Parser(int count, char** words, Options& into, std::string& why)
+        : argc(count), argv(words), options(into), error(why) {}
+
+    bool Run(bool stdinIsTerminal) {
+        for (i = 1; i < argc; ++i) {
+            const std::string word = argv[i];
+            if (word == "--") {
+                for (++i; i < argc; ++i) options.arguments.emplace_back(argv[i]);
+                break;
+            }
+            if (word.size() > 1 && word[0] == '-') {
+                if (!Option(word)) return false;
+                if (options.command == Command::HELP || options.command == Command::VERSION)
+                    return true;
+            } else if (!Positional(word)) {
+                return false;
+            }
+        }
+        return Finish(stdinIsTerminal);
+    }
+
+private:
+    bool Option(const std::string& word) {
+        if (word == "-h" || word == "--help") {
+            options.command = Command::HELP;
+            return true;
+        }
+        if (word == "--version") {
+            options.command = Command::VERSION;
+            return true;
+        }
+        std::string value;
+        bool matched = false;
+        if (!OptionValue(word, "--error-format", argc, argv, i, value, matched, error)) return false;
+        if (matched) {
+            if (ParseErrorFormat(value, options.errorFormat)) return true;
+            error = "unknown error format '" + value + "' (gcc, json or classic)";
+            return false;
+        }
+        if (!OptionValue(word, "--entry", argc, argv, i, value, matched, error)) return false;
+        if (matched) {
+            if (value.empty()) error = "--entry needs a function name";
+            options.entry = value;
+            entryGiven = true;
+            return !value.empty();
+        }
+        if (!OptionValue(word, "--keep-working-files", argc, argv, i, value, matched, error))
+            return false;
+        if (matched) {
+            if (value.empty()) error = "--keep-working-files needs a directory";
+            options.keepDirectory = value;
+            return !value.empty();
+        }
+        error = "unknown option '" + word + "'";
+        return false;
+    }
+
+    bool Positional(const std::string& word) {
+        Command command;
+        if (!commandGiven && !fileGiven && IsCommandName(word, command)) {
+            options.command = command;
+            commandGiven = true;
+            return true;
+        }
+        if (fileGiven || options.command == Command::REPL) {
+            error = "unexpected argument '" + word + "' (script arguments go after --)";
+            return false;
+        }
+        options.file = word;
+        fileGiven = true;
+        return true;
+    }
+
+    bool Finish(bool stdinIsTerminal) {
+        if (!commandGiven && !fileGiven) {
+            // A bare qn: the prompt on a terminal, else the program on stdin.
+            options.command = stdinIsTerminal ? Command::REPL : Command::RUN;
+            if (!stdinIsTerminal) options.file = "-";
+            if (!options.arguments.empty() && stdinIsTerminal) {
+                error = "the prompt takes no script arguments";
+                return false;
+            }
+            return true;
+        }
+        if (options.command == Command::REPL) {
+            if (options.arguments.empty()) return true;
+            error = "the prompt takes no script arguments";
+            return false;
+        }
+        if (!fileGiven) {
+            error = "no program file given";
+            return false;
+        }
+        if (options.command != Command::RUN && (entryGiven || !options.arguments.empty())) {
+            error = "--entry and script arguments are for run";
+            return false;
+        }
+        return true;
+    }
+
+    int argc;
+    char** argv;
+    Options& options;
+    std::string& error;
+    int i = 1;
+    bool commandGiven = false;
+    bool fileGiven = false;
+    bool entryGiven = false;
+};
+
+}  // namespace
+
+bool ParseOptions(int argc, char** argv, bool stdinIsTerminal, Options& options,
+                  std::string& error) {
+    options = Options();
+    return Parser(argc, argv, options, error).Run(stdinIsTerminal);
+}
+
+const char* UsageText() { return USAGE; }
+
+const char* VersionText() { return "qn (QN Script) " QN_VERSION "\n"; }
+
+}  // namespace qn_tool
