@@ -134,9 +134,8 @@ std::string IncludeTarget(const std::string& includingPath, const std::string& n
     const size_t slash = includingPath.rfind(QN_Platform::PATH_SEPARATOR);
     if (name.empty() || absolute || slash == std::string::npos) return name;
     std::string beside = includingPath.substr(0, slash + 1) + name;
-    // Looked at, not opened: what is there beside is the one meant, and
-    // something other than a regular file is reported by that open.
-    return QN_Platform::KindOfFile(beside.c_str()) != QN_Platform::FILE_MISSING ? beside : name;
+    // Looked at, not opened: a pipe there must not be waited on.
+    return QN_Platform::KindOfFile(beside.c_str()) == QN_Platform::FILE_REGULAR ? beside : name;
 }
 
 // Expands one open file line by line into the output. The file is closed
