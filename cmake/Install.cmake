@@ -35,6 +35,9 @@ endif()
 # qnscript.h includes, QN_StdBlocks.h, and the façade in qn/.
 install(DIRECTORY ${PROJECT_SOURCE_DIR}/include/ ${PROJECT_SOURCE_DIR}/util/include/
   DESTINATION ${QN_INSTALL_INCLUDEDIR} FILES_MATCHING PATTERN "*.h" PATTERN "*.hpp")
+# What differs by platform in the exported headers: the built platform's own.
+install(FILES ${PROJECT_SOURCE_DIR}/platform/${QN_PLATFORM}/QN_PlatformDefs.h
+  DESTINATION ${QN_INSTALL_INCLUDEDIR})
 if(TARGET qn_std)
   install(FILES ${PROJECT_SOURCE_DIR}/blocks/std/include/QN_StdBlocks.h
     DESTINATION ${QN_INSTALL_INCLUDEDIR})
