@@ -48,8 +48,11 @@ void CleanFunctionTables(QN_Script& engine) {
     if (engine.functionIntA) engine.functionIntA->CleanList();
     if (engine.functionIntB) engine.functionIntB->CleanList();
     if (engine.functionIntLists) {
+        // Made before the old one goes: running out of memory here must not
+        // leave the engine a wrapper it already released.
+        QN_ListWrapper* fresh = new QN_ListWrapper();
         delete engine.functionIntLists;
-        engine.functionIntLists = new QN_ListWrapper();
+        engine.functionIntLists = fresh;
     }
 }
 
@@ -97,6 +100,12 @@ void QN_ScriptState::EndLoad(QN_Script& engine) {
             if (!before.count(variable)) made.insert(variable);
         }
     }
+    before.clear();
+}
+
+void QN_ScriptState::AbandonLoad() noexcept {
+    loading = false;
+    made.clear();
     before.clear();
 }
 

@@ -75,6 +75,9 @@ struct QN_ScriptState {
     void BeginLoad(QN_Script& engine);
     // The load has ended, well or not: the variables it made are its own.
     void EndLoad(QN_Script& engine);
+    // EndLoad for when there is no memory to note the load's variables:
+    // they then count as the host's. Allocates nothing.
+    void AbandonLoad() noexcept;
     // Plugin entered a row for library while a load runs: the row is the
     // program's and goes at the next load.
     void PluginRow(const char* text, const char* library);

@@ -5,12 +5,15 @@
 #include <cstdlib>
 #include <cstring>
 #include <iterator>
+#include <memory>
+#include <new>
 
 #include "QN_Reporter.h"
 #include "QN_Script.h"
 #include "QN_SourceMap.h"
 #include "QN_util.h"
 #include "engine/EngineInternal.h"
+#include "engine/OutOfMemory.h"
 
 namespace {
 
@@ -56,6 +59,9 @@ const char* const REPORT_FORMAT = "file: %s\r\nline: %d, %s\r\n";
 const char* const REPORT_WITH_TEXT_FORMAT = "file: %s\r\nline: %d, %s\r\n%s\r\n======\r\n";
 // Room for the fixed words of either format and any line number.
 constexpr size_t REPORT_SLACK = 128;
+// A report that cannot be allocated is made in a buffer of this size on the
+// stack, its extra text cut to fit: out of memory, the report still goes out.
+constexpr size_t FALLBACK_REPORT_SIZE = 1024;
 
 const char* StringAt(const QN_List* list, int index) {
     if (!list || !list->strArray || index < 0 || index >= list->count) return "";
@@ -99,45 +105,108 @@ const char* MessageText(int code) {
 
 }  // namespace qn_engine
 
-// A code outside the message table would read past it; such a report names
-// the code instead, so a block's wrong code still reaches the host.
-char* QN_Script::GetErrorMessage(int code, int offset, int line, char* text) {
-    const long long index = static_cast<long long>(code) + offset;
+namespace {
+
+// The parts of a report: the message of code + offset (a code outside the
+// message table names the code instead, so a block's wrong code still
+// reaches the host), the file and line the preprocessed line maps to, and
+// the extra text.
+struct ReportParts {
     char unknown[64];
-    const char* message = unknown;
-    if (errorMessages && index >= 0 && index < errorMessages->count) {
-        message = StringAt(errorMessages, static_cast<int>(index));
-    } else if (!errorMessages && index >= 0 && index < qn_engine::MESSAGE_COUNT) {
-        // The table is gone while the engine is destroyed; a block's
-        // destructor may still report.
-        message = qn_engine::MessageText(static_cast<int>(index));
-    } else {
-        std::snprintf(unknown, sizeof unknown, "Unknown error code %lld", index);
+    const char* message;
+    const char* file;
+    int line;
+    const char* extra;
+
+    ReportParts(const QN_Script& engine, int code, int offset, int preprocessedLine,
+                const char* text) {
+        const long long index = static_cast<long long>(code) + offset;
+        message = unknown;
+        if (engine.errorMessages && index >= 0 && index < engine.errorMessages->count) {
+            message = StringAt(engine.errorMessages, static_cast<int>(index));
+        } else if (!engine.errorMessages && index >= 0 && index < qn_engine::MESSAGE_COUNT) {
+            // The table is gone while the engine is destroyed (a block's
+            // destructor may still report), or was never made.
+            message = qn_engine::MessageText(static_cast<int>(index));
+        } else {
+            std::snprintf(unknown, sizeof unknown, "Unknown error code %lld", index);
+        }
+        line = preprocessedLine;
+        file = MapLine(engine.sourceMap, line);
+        extra = text ? text : "";
     }
-    int mappedLine = line;
-    const char* file = MapLine(sourceMap, mappedLine);
-    const char* extra = text ? text : "";
-    size_t size = std::strlen(message) + std::strlen(file) + REPORT_SLACK;
-    if (*extra) size += std::strlen(extra);
+    ReportParts(const ReportParts&) = delete;
+    ReportParts& operator=(const ReportParts&) = delete;
+
+    size_t Size() const {
+        return std::strlen(message) + std::strlen(file) + std::strlen(extra) + REPORT_SLACK;
+    }
+    void Format(char* out, size_t size) const {
+        if (*extra)
+            std::snprintf(out, size, REPORT_WITH_TEXT_FORMAT, file, line, message, extra);
+        else
+            std::snprintf(out, size, REPORT_FORMAT, file, line, message);
+    }
+};
+
+}  // namespace
+
+char* QN_Script::GetErrorMessage(int code, int offset, int line, char* text) {
+    const ReportParts parts(*this, code, offset, line, text);
+    const size_t size = parts.Size();
     char* report = static_cast<char*>(std::malloc(size));
-    if (!report) return nullptr;
-    if (*extra)
-        std::snprintf(report, size, REPORT_WITH_TEXT_FORMAT, file, mappedLine, message, extra);
-    else
-        std::snprintf(report, size, REPORT_FORMAT, file, mappedLine, message);
+    if (report) parts.Format(report, size);
     return report;
 }
 
 // Every call reports, also once errorFlag is set: a host sees each failure
-// that a block or host chooses to report after the first.
+// that a block or host chooses to report after the first. A report text
+// that cannot be allocated is formatted on the stack instead.
+// After running out of memory the engine delivers no further report: what a
+// block reports after an engine call failed that way (a ";" it then did not
+// find, say) is a consequence, and one failure is one report. A block's own
+// error 4 "out of memory" counts as running out of memory too.
 void QN_Script::ErrorReport(int code, int offset, int line, char* text) {
-    char* report = GetErrorMessage(code, offset, line, text);
-    if (report) {
-        if (reporter)
-            reporter->Print(report);
-        else
-            qn_engine::ShowEngineMessage(report);
-    }
     errorFlag = 1;
-    std::free(report);
+    if (QN_OutOfMemory::Reported(*this)) return;
+    if (static_cast<long long>(code) + offset == QN_OutOfMemory::CODE && text &&
+        std::strcmp(text, QN_OutOfMemory::TEXT) == 0)
+        outOfMemory = QN_OutOfMemory::REPORTED;
+    std::unique_ptr<char, decltype(&std::free)> report(nullptr, &std::free);
+    try {
+        report.reset(GetErrorMessage(code, offset, line, text));
+    } catch (const std::bad_alloc&) {
+        // A host's GetErrorMessage that ran out of memory: the fallback below.
+    }
+    char fallback[FALLBACK_REPORT_SIZE];
+    if (!report) ReportParts(*this, code, offset, line, text).Format(fallback, sizeof fallback);
+    char* delivered = report ? report.get() : fallback;
+    if (reporter)
+        reporter->Print(delivered);
+    else
+        qn_engine::ShowEngineMessage(delivered);
+}
+
+void QN_OutOfMemory::Report(QN_Script& engine, int line) {
+    if (engine.errorFlag) return;
+    char text[] = "out of memory";
+    try {
+        engine.ErrorReport(CODE, 0, line, text);
+    } catch (const std::bad_alloc&) {
+        // A host's reporter that itself ran out of memory: the engine
+        // stops all the same.
+    }
+    engine.errorFlag = 1;
+    engine.outOfMemory = REPORTED;  // also when a host's ErrorReport did not say so
+}
+
+bool QN_OutOfMemory::Reported(const QN_Script& engine) { return engine.outOfMemory == REPORTED; }
+
+bool QN_OutOfMemory::Stopped(QN_Script& engine) {
+    if (engine.outOfMemory == PENDING) {
+        engine.outOfMemory = 0;
+        engine.errorFlag = 0;  // reported now, as if the failure were this call's
+        Report(engine, -1);
+    }
+    return engine.errorFlag != 0;
 }

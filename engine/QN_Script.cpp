@@ -5,6 +5,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <new>
 
 #include "QN_BlockList.h"
@@ -19,6 +20,7 @@
 #include "TokenTree.h"
 #include "engine/EngineInternal.h"
 #include "engine/EngineState.h"
+#include "engine/OutOfMemory.h"
 
 namespace {
 
@@ -29,26 +31,37 @@ constexpr size_t TOKEN_BUFFER_SIZE = 2048;
 const char* const DELIMITERS = "@ !,;+-<>/*%^=()[]{}\t\r\n#\"";
 const char* const MULTI_DELIMITERS = "!<>/*=&|";
 
-// An empty engine list; null when memory is short, as the members allow.
+// An empty engine list.
 QN_List* NewList(QN_LIST_TYPE type, QN_LIST_STYLE style) {
-    return new (std::nothrow) QN_List(type, style, 0, nullptr, nullptr, nullptr, GROWTH);
+    return new QN_List(type, style, 0, nullptr, nullptr, nullptr, GROWTH);
+}
+
+// Adds list to wrapper, which owns it from then on (AddList destroys a list
+// it could not take).
+void AddOwnedList(QN_ListWrapper& wrapper, QN_List* list) {
+    if (wrapper.AddList(list) < 0) throw std::bad_alloc();
 }
 
 // The function libraries: list 0 their unique names, list 1 their handles.
 QN_ListWrapper* NewLibraryTable() {
-    QN_ListWrapper* table = new (std::nothrow) QN_ListWrapper();
-    if (!table) return nullptr;
-    if (QN_List* names = NewList(QN_LIST_STRING, QN_STYLE_UNIQUE)) table->AddList(names);
-    if (QN_List* handles = NewList(QN_LIST_INTEGER, QN_STYLE_PLAIN)) table->AddList(handles);
-    return table;
+    std::unique_ptr<QN_ListWrapper> table(new QN_ListWrapper());
+    AddOwnedList(*table, NewList(QN_LIST_STRING, QN_STYLE_UNIQUE));
+    AddOwnedList(*table, NewList(QN_LIST_INTEGER, QN_STYLE_PLAIN));
+    return table.release();
 }
 
 QN_List* NewMessageList() {
-    QN_List* messages = NewList(QN_LIST_STRING, QN_STYLE_PLAIN);
-    if (!messages) return nullptr;
-    for (int code = 0; code < qn_engine::MESSAGE_COUNT; ++code)
-        messages->Add(qn_engine::MessageText(code));
-    return messages;
+    std::unique_ptr<QN_List> messages(NewList(QN_LIST_STRING, QN_STYLE_PLAIN));
+    for (int code = 0; code < qn_engine::MESSAGE_COUNT; ++code) {
+        if (messages->Add(qn_engine::MessageText(code)) < 0) throw std::bad_alloc();
+    }
+    return messages.release();
+}
+
+char* CopyOrThrow(const char* text) {
+    char* copy = QN_StrDup(text);
+    if (!copy) throw std::bad_alloc();
+    return copy;
 }
 
 // Destroys every non-null element of an integer list as a T, then the list.
@@ -96,48 +109,85 @@ void ReleaseText(char*& member) {
 
 // Members are made in the order the engine has always made them, which is
 // not their declaration order; hence assignments rather than initialisers.
+// Either every member is made or, when memory runs out, none is kept: the
+// engine is then stopped (errorFlag) with every table null, and the first
+// call the host makes reports the failure through its own reporter, which
+// does not exist yet while the constructor runs.
 QN_Script::QN_Script(CWnd* owner) {
-    libraryTable = NewLibraryTable();
+    libraryTable = nullptr;
     ownerWindow = owner;
-    tokenBuffer = static_cast<char*>(std::malloc(TOKEN_BUFFER_SIZE));
-    tokenBufferSize = tokenBuffer ? TOKEN_BUFFER_SIZE : 0;
-    if (tokenBuffer) tokenBuffer[0] = '\0';
+    sourceMap = nullptr;
+    literalFlag = 0;
     declaring = 0;
-    heldVariables = NewList(QN_LIST_INTEGER, QN_STYLE_PLAIN);
-    heldVariable = new (std::nothrow) QN_Variable();
-    functionNames = NewList(QN_LIST_STRING, QN_STYLE_UNIQUE);
-    functionIntA = NewList(QN_LIST_INTEGER, QN_STYLE_PLAIN);
-    functionIntB = NewList(QN_LIST_INTEGER, QN_STYLE_PLAIN);
-    functionIntLists = new (std::nothrow) QN_ListWrapper();
-    heldIntList = NewList(QN_LIST_INTEGER, QN_STYLE_PLAIN);
+    heldVariables = nullptr;
+    heldVariable = nullptr;
+    functionNames = nullptr;
+    functionIntA = nullptr;
+    functionIntB = nullptr;
+    functionIntLists = nullptr;
+    heldIntList = nullptr;
     lineStart = nullptr;
     currentToken = nullptr;
-    errorMessages = NewMessageList();
-    delimiters = QN_StrDup(DELIMITERS);
-    multiDelimiters = QN_StrDup(MULTI_DELIMITERS);
-    scanPosition = nullptr;
-    programText = nullptr;
-    tokenTable = new (std::nothrow) QN_TokenList();
-    varTable = new (std::nothrow) QN_VarTable();
-    errorFlag = 0;
     reporter = nullptr;
     drawer = nullptr;
-    program = NewList(QN_LIST_INTEGER, QN_STYLE_PLAIN);
-    sourceMap = new (std::nothrow) QN_SourceMap();
+    delimiters = nullptr;
+    multiDelimiters = nullptr;
+    errorFlag = 0;
+    errorMessages = nullptr;
+    programText = nullptr;
+    scanPosition = nullptr;
+    tokenBuffer = nullptr;
+    tokenTable = nullptr;
+    varTable = nullptr;
+    program = nullptr;
+    blockList = nullptr;
     terminator = nullptr;
-    heldLists = new (std::nothrow) QN_ListWrapper();
-    blockList = new (std::nothrow) QN_BlockList();
-    literalFlag = 0;
+    heldLists = nullptr;
+    tokenBufferSize = 0;
     nestingDepth = 0;
-    state = new (std::nothrow) QN_ScriptState();
+    state = nullptr;
     libraryPolicy = nullptr;
     libraryPolicyContext = nullptr;
+    outOfMemory = 0;
+    try {
+        libraryTable = NewLibraryTable();
+        tokenBuffer = static_cast<char*>(std::malloc(TOKEN_BUFFER_SIZE));
+        if (!tokenBuffer) throw std::bad_alloc();
+        tokenBufferSize = TOKEN_BUFFER_SIZE;
+        tokenBuffer[0] = '\0';
+        heldVariables = NewList(QN_LIST_INTEGER, QN_STYLE_PLAIN);
+        heldVariable = new QN_Variable();
+        functionNames = NewList(QN_LIST_STRING, QN_STYLE_UNIQUE);
+        functionIntA = NewList(QN_LIST_INTEGER, QN_STYLE_PLAIN);
+        functionIntB = NewList(QN_LIST_INTEGER, QN_STYLE_PLAIN);
+        functionIntLists = new QN_ListWrapper();
+        heldIntList = NewList(QN_LIST_INTEGER, QN_STYLE_PLAIN);
+        errorMessages = NewMessageList();
+        delimiters = CopyOrThrow(DELIMITERS);
+        multiDelimiters = CopyOrThrow(MULTI_DELIMITERS);
+        tokenTable = new QN_TokenList();
+        varTable = new QN_VarTable();
+        program = NewList(QN_LIST_INTEGER, QN_STYLE_PLAIN);
+        sourceMap = new QN_SourceMap();
+        heldLists = new QN_ListWrapper();
+        blockList = new QN_BlockList();
+        state = new QN_ScriptState();
+    } catch (const std::bad_alloc&) {
+        ReleaseMembers();
+        errorFlag = 1;
+        outOfMemory = QN_OutOfMemory::PENDING;
+    }
 }
 
 // Releases in the engine's fixed order. The program's trees go with the
 // program list: nothing else would ever free them. Function libraries stay
 // loaded, since script code may still hold their function pointers.
-QN_Script::~QN_Script() {
+QN_Script::~QN_Script() { ReleaseMembers(); }
+
+// Every member is left null, so that a block destructor calling back into
+// the engine finds no freed table, and so that the constructor can release
+// what it made before memory ran out. Nothing here allocates.
+void QN_Script::ReleaseMembers() {
     // The current token's text is the work buffer, released below.
     if (currentToken && currentToken->text == tokenBuffer) currentToken->text = nullptr;
     Release(libraryTable);

@@ -1,6 +1,8 @@
 // QN_SourceMap: the (file, start line) segments that the preprocessor
 // records, one per stretch of a file in the preprocessed text. Reports
 // read them to name the file and line an error came from.
+#include <cstdlib>
+#include <initializer_list>
 #include <new>
 
 #include "QN_SourceMap.h"
@@ -14,17 +16,24 @@ constexpr int START_COLUMN = 1;
 }  // namespace
 
 QN_SourceMap::QN_SourceMap() {
-    AddList(new QN_List(QN_LIST_STRING, QN_STYLE_PLAIN, 0, nullptr, nullptr, nullptr, GROWTH));
-    AddList(new QN_List(QN_LIST_INTEGER, QN_STYLE_PLAIN, 0, nullptr, nullptr, nullptr, GROWTH));
+    for (QN_LIST_TYPE type : {QN_LIST_STRING, QN_LIST_INTEGER}) {
+        if (AddList(new QN_List(type, QN_STYLE_PLAIN, 0, nullptr, nullptr, nullptr, GROWTH)) < 0)
+            throw std::bad_alloc();
+    }
 }
 
 QN_SourceMap::~QN_SourceMap() = default;
 
-// Entries are only appended: the map keeps every load the engine made.
+// Entries are only appended: the map keeps every load the engine made. An
+// entry goes in whole or not at all, so the two lists stay parallel.
 void QN_SourceMap::Push(char* path, int start) {
     QN_List* files = GetList(FILE_COLUMN);
     QN_List* starts = GetList(START_COLUMN);
     if (!files || !starts) return;
-    files->Add(path ? path : "");
-    starts->Add(static_cast<intptr_t>(start));
+    const int row = files->Add(path ? path : "");
+    if (row < 0) throw std::bad_alloc();
+    if (starts->Add(static_cast<intptr_t>(start)) < 0) {
+        std::free(files->RemoveStr(row));
+        throw std::bad_alloc();
+    }
 }

@@ -3,11 +3,14 @@
 // CanProcess, which finds the block that claims a token kind. The engine's
 // destructor, not this file, destroys the blocks and unloads their libraries.
 #include <cstdint>
+#include <initializer_list>
+#include <new>
 
 #include "QN_BlockList.h"
 #include "QN_Platform.h"
 #include "QN_Script.h"
 #include "QN_ScriptBlock.h"
+#include "engine/OutOfMemory.h"
 
 namespace {
 
@@ -50,17 +53,29 @@ void ReleaseAfterNoBlock(QN_BlockList& blocks, HINSTANCE library, int countBefor
 
 // ORDER BLOCK_COLUMN: block pointer, library handle, name.
 QN_BlockList::QN_BlockList() {
-    AddList(NewColumn(QN_LIST_INTEGER));
-    AddList(NewColumn(QN_LIST_INTEGER));
-    AddList(NewColumn(QN_LIST_STRING));
+    for (QN_LIST_TYPE type : {QN_LIST_INTEGER, QN_LIST_INTEGER, QN_LIST_STRING}) {
+        if (AddList(NewColumn(type)) < 0) throw std::bad_alloc();
+    }
 }
 
 QN_BlockList::~QN_BlockList() = default;
 
+// A row goes in whole or not at all, so the three lists stay parallel.
 void QN_BlockList::Add(intptr_t block, intptr_t handle, char* name) {
-    GetList(BLOCK_COLUMN_BLOCK)->Add(block);
-    GetList(BLOCK_COLUMN_HANDLE)->Add(handle);
-    GetList(BLOCK_COLUMN_NAME)->Add(name ? name : "");
+    QN_List* blocks = GetList(BLOCK_COLUMN_BLOCK);
+    QN_List* handles = GetList(BLOCK_COLUMN_HANDLE);
+    QN_List* names = GetList(BLOCK_COLUMN_NAME);
+    const int row = blocks->Add(block);
+    if (row < 0) throw std::bad_alloc();
+    if (handles->Add(handle) < 0) {
+        blocks->RemoveInt(row);
+        throw std::bad_alloc();
+    }
+    if (names->Add(name ? name : "") < 0) {
+        blocks->RemoveInt(row);
+        handles->RemoveInt(row);
+        throw std::bad_alloc();
+    }
 }
 
 int QN_BlockList::Find(char* name) {
@@ -72,6 +87,10 @@ int QN_BlockList::Find(char* name) {
 // of blocks already in the list. A null block has nothing to register: it is
 // reported and left out, and the library handle that came with it, which
 // the engine would otherwise own and release, is released at once.
+// Running out of memory in Register is error 4 ("out of memory"); the block
+// is kept all the same, so that it is destroyed with the engine. A block
+// that cannot even be entered in the list is destroyed here, and so is one
+// given to an engine whose constructor ran out of memory.
 void QN_Script::AddBlock(QN_ScriptBlock* block, intptr_t handle, char* name) {
     if (!block) {
         QN_Platform::CloseLibrary(reinterpret_cast<HINSTANCE>(handle));
@@ -79,14 +98,27 @@ void QN_Script::AddBlock(QN_ScriptBlock* block, intptr_t handle, char* name) {
         ErrorReport(NO_BLOCK_CODE, 0, -1, text);
         return;
     }
-    block->Register(this);
-    blockList->Add(reinterpret_cast<intptr_t>(block), handle, name);
+    QN_OutOfMemory::Stopped(*this);
+    if (!blockList) {
+        delete block;
+        QN_Platform::CloseLibrary(reinterpret_cast<HINSTANCE>(handle));
+        return;
+    }
+    GuardMemory(*this, -1, [&] { block->Register(this); });
+    try {
+        blockList->Add(reinterpret_cast<intptr_t>(block), handle, name);
+    } catch (const std::bad_alloc&) {
+        delete block;
+        QN_Platform::CloseLibrary(reinterpret_cast<HINSTANCE>(handle));
+        QN_OutOfMemory::Report(*this, -1);
+    }
 }
 
 // A library that loaded a block stays loaded for the engine's life; every
 // other outcome releases it before returning null (or hands it to the
 // blocks it left behind, see ReleaseAfterNoBlock).
 QN_ScriptBlock* QN_Script::AddBlock(char* fileName) {
+    if (QN_OutOfMemory::Stopped(*this) && !blockList) return nullptr;
     const int known = blockList->Find(fileName);
     if (known >= 0) {
         return reinterpret_cast<QN_ScriptBlock*>(
@@ -105,7 +137,15 @@ QN_ScriptBlock* QN_Script::AddBlock(char* fileName) {
         return nullptr;
     }
     const int countBefore = blockList->GetList(BLOCK_COLUMN_BLOCK)->count;
-    QN_ScriptBlock* block = create(this);
+    QN_ScriptBlock* block = nullptr;
+    try {
+        block = create(this);
+    } catch (const std::bad_alloc&) {
+        // A CreateBlock that ran out of memory; the blocks it added stay.
+        QN_OutOfMemory::Report(*this, -1);
+        ReleaseAfterNoBlock(*blockList, library, countBefore);
+        return nullptr;
+    }
     if (!block) {
         ReleaseAfterNoBlock(*blockList, library, countBefore);
         ShowLoadFailure("Function 'CreateBlock' returned no block", fileName);

@@ -11,6 +11,7 @@
 #include "QN_util.h"
 #include "TokenInfo.h"
 #include "engine/EngineState.h"
+#include "engine/OutOfMemory.h"
 
 namespace {
 
@@ -40,6 +41,8 @@ void ForgetLibrary(QN_ListWrapper& table, const char* name, HINSTANCE library) {
 // One function's description as the library gives it. The buffers are
 // cleared first, so a library that writes less leaves zeros behind rather
 // than the previous function's bytes.
+int EnterFunctions(QN_Script& engine, char* name, int line);
+
 struct FunctionInfo {
     char name[NAME_BYTES];
     int info[INFO_INTEGERS];
@@ -60,13 +63,18 @@ struct FunctionInfo {
 }  // namespace
 
 HINSTANCE QN_Script::LoadDll(char* name, int line) {
+    if (!libraryTable) return nullptr;  // the constructor ran out of memory
     char empty[] = "";
     if (!name) name = empty;
     // Asked before the cache too: a library loaded under an earlier policy is
     // not handed out under a stricter one.
     if (libraryPolicy && !libraryPolicy(libraryPolicyContext, name)) {
-        std::string text = std::string("library '") + name + "' is not allowed by the host";
-        ErrorReport(7, 0, line, &text[0]);
+        try {
+            std::string text = std::string("library '") + name + "' is not allowed by the host";
+            ErrorReport(7, 0, line, &text[0]);
+        } catch (const std::bad_alloc&) {
+            QN_OutOfMemory::Report(*this, line);
+        }
         return nullptr;
     }
     QN_List* names = libraryTable->GetList(LIBRARY_COLUMN_NAME);
@@ -79,13 +87,18 @@ HINSTANCE QN_Script::LoadDll(char* name, int line) {
         ErrorReport(7, 0, line, name);
         return nullptr;
     }
-    // The name list decides the row; the handle goes to the same row.
+    // The name list decides the row; the handle goes to the same row. A row
+    // that cannot be made whole is out of memory, and the library goes.
     row = names->Add(name);
+    if (row >= 0 && handles->Insert(reinterpret_cast<intptr_t>(library), row) < 0) {
+        std::free(names->RemoveStr(row));
+        row = -1;
+    }
     if (row < 0) {
-        ErrorReport(7, 0, line, name);
+        QN_Platform::CloseLibrary(library);
+        QN_OutOfMemory::Report(*this, line);
         return nullptr;
     }
-    handles->Insert(reinterpret_cast<intptr_t>(library), row);
     return library;
 }
 
@@ -94,10 +107,20 @@ void QN_Script::SetLibraryPolicy(QN_LibraryPolicy policy, void* context) {
     libraryPolicyContext = context;
 }
 
+// Entering the functions may run out of memory: error 4, and the rows
+// entered before stay (the engine is stopped anyway).
 int QN_Script::Plugin(char* name, int line) {
+    if (!libraryTable || !tokenTable || !blockList) return 0;
+    return GuardMemory(*this, line, 0, [&] { return EnterFunctions(*this, name, line); });
+}
+
+namespace {
+
+int EnterFunctions(QN_Script& engine, char* name, int line) {
+    QN_ScriptState* state = QN_ScriptState::Of(engine);
     char empty[] = "";
     if (!name) name = empty;
-    HINSTANCE library = LoadDll(name, line);
+    HINSTANCE library = engine.LoadDll(name, line);
     if (!library) return 0;
     // A program that names a library twice gets its functions once.
     if (state && state->Plugged(name)) return 1;
@@ -105,28 +128,28 @@ int QN_Script::Plugin(char* name, int line) {
     auto countFunctions = reinterpret_cast<QN_GetNumOfFunctionsProc>(
         QN_Platform::FindSymbol(library, "GetNumOfFunctions"));
     if (!countFunctions) {
-        ForgetLibrary(*libraryTable, name, library);
+        ForgetLibrary(*engine.libraryTable, name, library);
         char symbol[] = "GetNumOfFunctions";
-        ErrorReport(8, 0, line, symbol);
+        engine.ErrorReport(8, 0, line, symbol);
         return 0;
     }
     int functionCount = countFunctions();
     // Taken now: the functions belong to the block registered last when the
     // #plugin line is read.
-    int blockIndex = blockList->GetList(BLOCK_COLUMN_BLOCK)->count - 1;
+    int blockIndex = engine.blockList->GetList(BLOCK_COLUMN_BLOCK)->count - 1;
 
     auto getInfo = reinterpret_cast<QN_GetFunctionInfoProc>(
         QN_Platform::FindSymbol(library, "GetFunctionInfo"));
     if (!getInfo) {
-        ForgetLibrary(*libraryTable, name, library);
+        ForgetLibrary(*engine.libraryTable, name, library);
         char symbol[] = "GetFunctionInfo";
-        ErrorReport(8, 0, line, symbol);
+        engine.ErrorReport(8, 0, line, symbol);
         return 0;
     }
     // Without a block nothing could execute the functions, and index -1
     // names no block. The library itself is sound, so it stays loaded.
     if (blockIndex < 0) {
-        ErrorReport(8, 0, line, name);
+        engine.ErrorReport(8, 0, line, name);
         return 0;
     }
     if (functionCount <= 0) return 1;
@@ -135,14 +158,16 @@ int QN_Script::Plugin(char* name, int line) {
     FunctionInfo function;
     for (int i = 0; i < functionCount; i++) {
         if (!function.Read(getInfo, i)) {
-            ForgetLibrary(*libraryTable, name, library);
-            ErrorReport(8, 0, line, function.name);
+            ForgetLibrary(*engine.libraryTable, name, library);
+            engine.ErrorReport(8, 0, line, function.name);
             return 0;
         }
-        tokenTable->Add(function.name, i, TOKEN_KEYWORD, blockIndex, noClosing, function.valueType,
-                        function.info[0], function.info + 1, name);
+        engine.tokenTable->Add(function.name, i, TOKEN_KEYWORD, blockIndex, noClosing,
+                               function.valueType, function.info[0], function.info + 1, name);
         // Rows a program's "#plugin" line makes go when the next program loads.
         if (state) state->PluginRow(function.name, name);
     }
     return 1;
 }
+
+}  // namespace

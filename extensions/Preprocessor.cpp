@@ -1,6 +1,11 @@
 // Preprocessor: expands a program file and the files it includes into one
 // text, replacing each "#include" and "#plugin" line by an empty line, and
-// records in the source map where each stretch of output came from.
+// records in the source map where each stretch of output came from. Only
+// regular files are read; a byte-order mark that opens a file is skipped, a
+// lone carriage return ends a line like a line feed does, and a zero byte
+// is an error: the text after it would never be compiled. A file that
+// cannot be read is error 26 naming it and the reason, at the line of the
+// #include that named it (line -1 for the program file itself).
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -13,6 +18,7 @@
 #include "QN_Script.h"
 #include "QN_SourceMap.h"
 #include "QN_util.h"
+#include "engine/OutOfMemory.h"
 
 namespace {
 
@@ -77,22 +83,45 @@ bool StartsWith(const std::string& line, size_t at, const char* word) {
 }
 
 // The quoted name after a directive word: everything after the opening
-// quote up to the next quote or the end of the line as read. False when
-// no quote follows the word.
-bool DirectiveName(const std::string& line, size_t wordEnd, std::string& name) {
+// quote up to the next quote or the end of the line as read (closed then
+// says whether the quote was closed). False when no quote follows the word.
+bool DirectiveName(const std::string& line, size_t wordEnd, std::string& name, bool& closed) {
     size_t at = SkipBlanks(line, wordEnd);
     if (at >= line.size() || line[at] != '"') return false;
     size_t close = line.find('"', at + 1);
-    name = line.substr(at + 1, close == std::string::npos ? std::string::npos : close - at - 1);
+    closed = close != std::string::npos;
+    name = line.substr(at + 1, closed ? close - at - 1 : std::string::npos);
     return true;
 }
 
-// A directory opens for reading on some systems and fails at the first
-// read; probing one character tells it from a file, even an empty one.
-bool IsReadable(FILE* file) {
-    int c = std::getc(file);
-    if (c == EOF) return !std::ferror(file);
-    return std::ungetc(c, file) != EOF;
+// A name as a report shows it: without the line end an unclosed quote
+// left in it.
+std::string Shown(std::string name) {
+    while (!name.empty() && (name.back() == '\n' || name.back() == '\r')) name.pop_back();
+    return name;
+}
+
+// Error 26 ("Error reading program file") with a text that names the file
+// and says why.
+int FileError(QN_Script& engine, int line, const std::string& text) {
+    std::string copy = text;
+    engine.ErrorReport(26, 0, line, copy.data());
+    return 0;
+}
+
+int CannotOpen(QN_Script& engine, int line, const std::string& name, const char* reason) {
+    return FileError(engine, line, "cannot open '" + Shown(name) + "': " + reason);
+}
+
+const char BYTE_ORDER_MARK[] = "\xEF\xBB\xBF";
+
+// The next carriage return at or after from that no line feed follows: a
+// line end of its own (old Macintosh files), or npos.
+size_t LoneCarriageReturn(const std::string& text, size_t from) {
+    for (size_t at = text.find('\r', from); at != std::string::npos; at = text.find('\r', at + 1)) {
+        if (at + 1 >= text.size() || text[at + 1] != '\n') return at;
+    }
+    return std::string::npos;
 }
 
 // The name an include is preprocessed under: a relative name is looked for
@@ -103,43 +132,69 @@ std::string IncludeTarget(const std::string& includingPath, const std::string& n
     const bool absolute = (!name.empty() && name[0] == QN_Platform::PATH_SEPARATOR) ||
                           (name.size() > 1 && name[1] == ':');
     const size_t slash = includingPath.rfind(QN_Platform::PATH_SEPARATOR);
-    if (absolute || slash == std::string::npos) return name;
+    if (name.empty() || absolute || slash == std::string::npos) return name;
     std::string beside = includingPath.substr(0, slash + 1) + name;
-    File probe(std::fopen(beside.c_str(), "rb"));
-    return probe && IsReadable(probe.get()) ? beside : name;
+    // Looked at, not opened: a pipe there must not be waited on.
+    return QN_Platform::KindOfFile(beside.c_str()) == QN_Platform::FILE_REGULAR ? beside : name;
 }
 
 // Expands one open file line by line into the output. The file is closed
 // while an included file is read, so at most one input file is open at a
 // time however deep the includes go.
+int PreprocessFile(QN_Script& engine, FILE* output, int& line, char* fileName);
+
 class FileExpansion {
 public:
-    FileExpansion(QN_Script& owner, FILE* out, int& counter, const char* resolved, File opened)
-        : engine(owner), output(out), line(counter), path(resolved), file(std::move(opened)) {}
+    FileExpansion(QN_Script& owner, FILE* out, int& counter, const char* resolved,
+                  const std::string& given, File opened)
+        : engine(owner),
+          output(out),
+          line(counter),
+          path(resolved),
+          name(given),
+          file(std::move(opened)) {}
 
     int Run() {
         std::string text;
+        bool first = true;
         while (ReadLine(file.get(), text)) {
-            line++;
-            size_t at = SkipBlanks(text, 0);
-            int ok = 1;
-            if (StartsWith(text, at, INCLUDE))
-                ok = Include(text, at + std::strlen(INCLUDE));
-            else if (StartsWith(text, at, PLUGIN))
-                ok = LoadPlugin(text, at + std::strlen(PLUGIN));
-            else
-                WriteLine(text);
-            if (!ok) return 0;
+            if (first && text.compare(0, 3, BYTE_ORDER_MARK) == 0) text.erase(0, 3);
+            first = false;
+            // A lone carriage return ends a line: the line goes out with
+            // "\r\n", so that the lexer and line comments see its end.
+            for (size_t start = 0; start < text.size();) {
+                const size_t end = LoneCarriageReturn(text, start);
+                const bool lone = end != std::string::npos;
+                std::string piece =
+                    lone ? text.substr(start, end - start) + "\r\n" : text.substr(start);
+                start = lone ? end + 1 : text.size();
+                if (!Line(piece)) return 0;
+            }
         }
         // A read that failed part-way must not pass for the end of the file.
         if (std::ferror(file.get())) {
-            engine.ErrorReport(26, 0, -1, path.data());
-            return 0;
+            return FileError(engine, -1, "cannot read '" + Shown(name) + "': a read failed");
         }
         return 1;
     }
 
 private:
+    // One line of the file, its line end included.
+    int Line(const std::string& text) {
+        line++;
+        fileLine++;
+        if (text.find('\0') != std::string::npos) {
+            return FileError(
+                engine, line,
+                "'" + Shown(name) + "' holds a zero byte at line " + std::to_string(fileLine));
+        }
+        size_t at = SkipBlanks(text, 0);
+        if (StartsWith(text, at, INCLUDE)) return Include(text, at + std::strlen(INCLUDE));
+        if (StartsWith(text, at, PLUGIN)) return LoadPlugin(text, at + std::strlen(PLUGIN));
+        WriteLine(text);
+        return 1;
+    }
+
     void Write(const char* bytes, size_t size) { std::fwrite(bytes, 1, size, output); }
 
     // A last line without a line end gets one, so that what follows in the
@@ -158,13 +213,15 @@ private:
 
     int Include(const std::string& text, size_t wordEnd) {
         Write(DIRECTIVE_LINE, std::strlen(DIRECTIVE_LINE));
-        std::string name;
-        if (!DirectiveName(text, wordEnd, name)) return ExpectingQuote(text);
+        std::string included;
+        bool closed = false;
+        if (!DirectiveName(text, wordEnd, included, closed)) return ExpectingQuote(text);
+        if (!closed) return CannotOpen(engine, line, included, "the name has no closing quote");
         long position = std::ftell(file.get());
         file.reset();
         {
             DepthGuard level;
-            std::string target = IncludeTarget(path, name);
+            std::string target = IncludeTarget(path, included);
             if (!engine.Preprocessor(output, line, target.data())) return 0;
         }
         // The rest of this file is a new stretch of output.
@@ -174,9 +231,10 @@ private:
 
     int LoadPlugin(const std::string& text, size_t wordEnd) {
         Write(DIRECTIVE_LINE, std::strlen(DIRECTIVE_LINE));
-        std::string name;
-        if (!DirectiveName(text, wordEnd, name)) return ExpectingQuote(text);
-        return engine.Plugin(name.data(), line);
+        std::string library;
+        bool closed = false;
+        if (!DirectiveName(text, wordEnd, library, closed)) return ExpectingQuote(text);
+        return engine.Plugin(library.data(), line);
     }
 
     int ExpectingQuote(const std::string& text) {
@@ -189,11 +247,13 @@ private:
     // The including file may have gone while the included one was read;
     // reading must then stop rather than go on without a file.
     int Reopen(long position) {
-        file.reset(QN_Platform::OpenFile(path.c_str(), "rb"));
+        int error = 0;
+        file.reset(QN_Platform::OpenRegularFile(path.c_str(), &error));
         if (!file || position < 0 || std::fseek(file.get(), position, SEEK_SET) != 0) {
             file.reset();
-            engine.ErrorReport(26, 0, -1, path.data());
-            return 0;
+            return FileError(engine, line,
+                             "cannot read '" + Shown(name) + "' on after an include: " +
+                                 (error ? QN_Platform::ErrorText(error) : "it changed"));
         }
         return 1;
     }
@@ -202,50 +262,49 @@ private:
     FILE* output;
     int& line;
     std::string path;
+    std::string name;  // as the program or the host wrote it
     File file;
+    int fileLine = 0;            // lines of this file read so far
     const char* lineEnd = "\n";  // the line end of the last line read
 };
 
 }  // namespace
 
 int QN_Script::Preprocessor(FILE* output, int& line, char* fileName) {
+    if (QN_OutOfMemory::Stopped(*this)) return 0;
+    return GuardMemory(*this, -1, 0, [&] { return PreprocessFile(*this, output, line, fileName); });
+}
+
+namespace {
+
+int PreprocessFile(QN_Script& engine, FILE* output, int& line, char* fileName) {
     if (!output) {
         char none[] = "";
-        ErrorReport(6, 0, -1, none);  // there is nowhere to write the text
+        engine.ErrorReport(6, 0, -1, none);  // there is nowhere to write the text
         return 0;
     }
     std::string name = fileName ? fileName : "";
+    // An included file's errors are at the line of its #include, which the
+    // report turns into the including file and its line.
+    const int at = includeDepth > 0 ? line : -1;
     // The resolved path is the file's identity: the same file reached by
     // two spellings is still processed once.
     std::vector<char> path(QN_MAX_PATH, '\0');
     int relative = name.size() > 1 && name[1] == ':' ? 0 : 1;
     if (!FullPathFromRelative(path.data(), name.c_str(), relative, path.size())) {
-        ErrorReport(26, 0, -1, name.data());  // empty, or too long for a path
-        return 0;
+        return CannotOpen(engine, at, name,
+                          name.empty() ? "the name is empty" : "the name is too long for a path");
     }
     StreamlinePath(path.data());
-    if (sourceMap->Find(0, path.data()) >= 0) return 1;
+    if (engine.sourceMap->Find(0, path.data()) >= 0) return 1;
     if (includeDepth > MAX_INCLUDE_DEPTH) {
-        ErrorReport(26, 0, -1, name.data());
-        return 0;
+        return CannotOpen(engine, at, name, "includes nest deeper than 1000 files");
     }
-
-    File file(QN_Platform::OpenFile(path.data(), "rb"));
-    // A folder opens on some systems and fails at the first read, and does
-    // not open at all on others: either way it is reported by its name.
-    if (!file && QN_Platform::KindOfFile(path.data()) == QN_Platform::FILE_OTHER) {
-        ErrorReport(26, 0, -1, name.data());
-        return 0;
-    }
-    if (!file) {
-        char none[] = "";
-        ErrorReport(26, 0, -1, none);
-        return 0;
-    }
-    if (!IsReadable(file.get())) {
-        ErrorReport(26, 0, -1, name.data());
-        return 0;
-    }
-    sourceMap->Push(path.data(), line);
-    return FileExpansion(*this, output, line, path.data(), std::move(file)).Run();
+    int error = 0;
+    File file(QN_Platform::OpenRegularFile(path.data(), &error));
+    if (!file) return CannotOpen(engine, at, name, QN_Platform::ErrorText(error));
+    engine.sourceMap->Push(path.data(), line);
+    return FileExpansion(engine, output, line, path.data(), name, std::move(file)).Run();
 }
+
+}  // namespace

@@ -20,6 +20,7 @@
 #include "TokenInfo.h"
 #include "TokenTree.h"
 #include "engine/EngineState.h"
+#include "engine/OutOfMemory.h"
 
 namespace {
 
@@ -207,8 +208,15 @@ public:
     explicit LoadScope(QN_Script& owner) : engine(owner), state(QN_ScriptState::Of(owner)) {
         if (state) state->BeginLoad(engine);
     }
+    // Also while a std::bad_alloc passes: EndLoad running out of memory
+    // itself then forgets which variables the load made, nothing worse.
     ~LoadScope() {
-        if (state) state->EndLoad(engine);
+        if (!state) return;
+        try {
+            state->EndLoad(engine);
+        } catch (const std::bad_alloc&) {
+            state->AbandonLoad();
+        }
     }
     LoadScope(const LoadScope&) = delete;
     LoadScope& operator=(const LoadScope&) = delete;
@@ -220,36 +228,47 @@ private:
 
 }  // namespace
 
+// Running out of memory anywhere in the load (in the engine or in a block's
+// Preprocess or VerifyTree) is error 4 and the result 0.
 int QN_Script::LoadProgramCompiled(char* fileName) {
-    if (errorFlag) return 0;
-    LoadScope scope(*this);
-    // Trees the blocks make in their passes come from the engine's pool too.
-    qn_pool::Scope pooled(state ? &state->pool : nullptr);
-    char* text = PrecompiledText(*this, fileName);
-    if (!text) return 0;
-    program = Compile(text);
-    if (errorFlag || !program) return 0;
+    if (QN_OutOfMemory::Stopped(*this)) return 0;
+    return GuardMemory(*this, -1, 0, [&] {
+        LoadScope scope(*this);
+        // Trees the blocks make in their passes come from the engine's pool too.
+        qn_pool::Scope pooled(state ? &state->pool : nullptr);
+        char* text = PrecompiledText(*this, fileName);
+        if (!text) return 0;
+        program = Compile(text);
+        if (errorFlag || !program) return 0;
 
-    WorkingFile dump;
-    if (!dump.Open(*this, DUMP_FILE)) return 0;
-    PrintTree(program, dump.Stream());
-    if (!dump.Commit(*this)) return 0;
+        WorkingFile dump;
+        if (!dump.Open(*this, DUMP_FILE)) return 0;
+        PrintTree(program, dump.Stream());
+        if (errorFlag || !dump.Commit(*this)) return 0;
 
-    if (!AskBlocks(*this, &QN_ScriptBlock::Preprocess)) return 0;
-    if (!VerifyEveryTree(*this)) return 0;
-    return AskBlocks(*this, &QN_ScriptBlock::VerifyTree);
+        if (!AskBlocks(*this, &QN_ScriptBlock::Preprocess)) return 0;
+        if (!VerifyEveryTree(*this)) return 0;
+        return AskBlocks(*this, &QN_ScriptBlock::VerifyTree);
+    });
 }
 
 int QN_Script::SetWorkingDirectory(const char* directory) {
+    // A constructor that ran out of memory made no state to record it in.
+    if (!state) {
+        QN_OutOfMemory::Stopped(*this);
+        return 0;
+    }
     if (!directory) {
         if (state) state->workingDirectory.clear();
         return 1;
     }
     const size_t length = std::strlen(directory);
-    if (!state || length == 0 || length + FILE_NAME_ROOM >= QN_MAX_PATH) {
-        Report(*this, 6, directory);
-        return 0;
-    }
-    state->workingDirectory = directory;
-    return 1;
+    return GuardMemory(*this, -1, 0, [&] {
+        if (length == 0 || length + FILE_NAME_ROOM >= QN_MAX_PATH) {
+            Report(*this, 6, directory);
+            return 0;
+        }
+        state->workingDirectory = directory;
+        return 1;
+    });
 }

@@ -103,8 +103,13 @@ HostEngine::HostEngine(qn::Engine::Impl& impl)
 
 // Every call reports, as the engine's own ErrorReport does, and leaves the
 // engine stopped.
+// After running out of memory nothing more is recorded: what follows is a
+// consequence of it, as the engine's own ErrorReport holds too.
 void HostEngine::ErrorReport(int code, int offset, int line, char* text) {
-    owner.Record(code, offset, line, text);
+    const auto& recorded = owner.diagnostics;
+    const bool consequence = !recorded.empty() && recorded.back().code == 4 &&
+                             recorded.back().detail == "out of memory";
+    if (!consequence) owner.Record(code, offset, line, text);
     errorFlag = 1;
 }
 
@@ -117,11 +122,10 @@ void qn::Engine::Impl::Record(int code, int offset, int line, const char* text) 
     d.line = line;
     d.file = MapLine(engine ? engine->sourceMap : nullptr, d.line);
     if (!textPath.empty() && d.file == textPath) d.file = textName;
-    // A program file that cannot be read at all is reported without a name
-    // (nothing has been read yet); the host gave one, so the report names it.
+    // A program file that cannot be read at all maps to no file (nothing has
+    // been read yet); the host gave one, so the report names it.
     const QN_List* files = engine && engine->sourceMap ? engine->sourceMap->GetList(0) : nullptr;
-    if (index == 26 && d.file.empty() && (!text || !*text) && !loading.empty() && files &&
-        files->count == 0)
+    if (index == 26 && d.file.empty() && !loading.empty() && files && files->count == 0)
         d.file = loading;
     d.message = engine ? MessageOf(*engine, index) : "Unknown error code " + std::to_string(index);
     d.detail = text ? text : "";

@@ -8,10 +8,11 @@
 
 class QN_API QN_SourceMap : public QN_ListWrapper {
 public:
-    QN_SourceMap();  // list 0: full paths, list 1: start lines
+    QN_SourceMap();  // list 0: full paths, list 1: start lines; throws std::bad_alloc
     ~QN_SourceMap() override;
 
-    // start: preprocessed lines before the segment that begins here.
+    // start: preprocessed lines before the segment that begins here. Throws
+    // std::bad_alloc, keeping nothing of the entry, when memory runs out.
     void Push(char* path, int start);
 };
 

@@ -26,7 +26,9 @@ public:
 
     // Enters one row; the same text entered twice gives two rows. A null
     // closing text or library name counts as "". argTypes may be null when
-    // argCount is 0 or less.
+    // argCount is 0 or less. When memory runs out no part of the row is
+    // kept and Add throws std::bad_alloc; a block's Register lets it pass,
+    // and the engine reports error 4 ("out of memory").
     void Add(char* text, int identifier, int kind, int blockIndex, char* closing, int valueType,
              int argCount, int* argTypes, char* libraryName);
     // Row of text, or -1.

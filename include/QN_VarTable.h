@@ -32,7 +32,9 @@ public:
     // As Find; index becomes the variable's slot, or -1.
     QN_Variable* FindEx(char* name, int& index);
 
-    // Assignments return the table's variable (existing or new), or null.
+    // Assignments return the table's variable (existing or new), or null;
+    // null also when memory runs out, the variable then keeping its value.
+    // They never throw.
     QN_Variable* Assign(double value, char* name);
     QN_Variable* Assign(char* value, char* name);
     QN_Variable* Assign(QN_ListMath* list, char* name);

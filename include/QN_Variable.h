@@ -24,6 +24,8 @@ public:
     QN_ListMath* numList;  // owned, while VAR_NUMLIST
     QN_List* strList;      // owned, while VAR_STRLIST
 
+    // The constructors that copy a name, a string or a list throw
+    // std::bad_alloc when memory runs out, as new does.
     QN_Variable();
     explicit QN_Variable(char* name);
     QN_Variable(double value, char* name);
@@ -39,7 +41,8 @@ public:
     // Releases the string and list values; type, name and number stay.
     void Clear();
     // Type and value become a deep copy of source's; name and aux stay.
-    // Copying a variable onto itself changes nothing.
+    // Copying a variable onto itself changes nothing. Throws std::bad_alloc
+    // when memory runs out, leaving this variable as it was.
     void Copy(QN_Variable* source);
 };
 

@@ -62,6 +62,7 @@ public:
     TokenInfo& operator=(const TokenInfo&) = delete;
 
     // A new token with its own copy of text and every other field shared.
+    // Throws std::bad_alloc when memory runs out, as new does.
     TokenInfo* Clone();
 
     // Storage from the tree pool; delete gives it back. The nothrow forms

@@ -35,12 +35,16 @@ public:
     int valueType;      // provisional from the parser, settled by VerifyTree
     QN_List* branches;  // owned integer list of owned TokenTree pointers
 
+    // Both constructors and AddBranch throw std::bad_alloc when memory runs
+    // out, as new does. What they were given to own is destroyed first, so
+    // a caller that handed it over has nothing left to release.
     TokenTree();
     // Takes ownership of token (not null) and of the non-null branches, which
     // are appended left first.
     TokenTree(TokenInfo* token, TokenTree* left, TokenTree* right);
-    // Destroys the token and every branch. Works without recursion, so a
-    // tree of any depth is released without exhausting the stack.
+    // Destroys the token and every branch. Works without recursion and
+    // without allocating, so a tree of any depth is released without
+    // exhausting the stack, also when memory has run out.
     ~TokenTree();
     // Copying would destroy the same nodes twice.
     TokenTree(const TokenTree&) = delete;

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <iterator>
+#include <new>
 #include <string>
 
 #include "QN_PlatformSystem.h"
@@ -17,18 +18,19 @@
 #include "QN_util.h"
 #include "TokenInfo.h"
 #include "engine/EngineState.h"
+#include "engine/OutOfMemory.h"
 
 namespace {
 
 // Every token starts with a fresh work buffer of this size.
 constexpr size_t BUFFER_START = 2048;
 
-// Error codes the lexer reports.
+// Error codes the lexer reports; running out of memory is reported by the
+// guard in GetToken1 (error 4, "out of memory").
 enum {
-    ERROR_OUT_OF_RANGE = 4,  // the work buffer could not grow
-    ERROR_NO_CLOSING = 10,   // "Expected closing token, like \", </a> etc."
-    ERROR_UNDEFINED = 27,    // "Undefined variable"
-    ERROR_HAS_BODY = 29      // "Function already has a body"
+    ERROR_NO_CLOSING = 10,  // "Expected closing token, like \", </a> etc."
+    ERROR_UNDEFINED = 27,   // "Undefined variable"
+    ERROR_HAS_BODY = 29     // "Function already has a body"
 };
 
 // The tables of the engine's character sets. Hosts and blocks may change
@@ -249,9 +251,7 @@ void ReadDelimitedLiteral(QN_Script& engine, const char* closing, BufferWriter& 
     if (!end) return Fail(engine, ERROR_NO_CLOSING, token->line);
     // The contents take the opening text's place in the work buffer.
     token->text = nullptr;
-    if (!TranslateContents(engine, start, end, writer, line)) {
-        return Fail(engine, ERROR_OUT_OF_RANGE, line);
-    }
+    if (!TranslateContents(engine, start, end, writer, line)) throw std::bad_alloc();
     token->text = engine.tokenBuffer;
     engine.scanPosition = end + strlen(closing);
     // A closing text such as "\r\n" or "\n" ends a line: count each line
@@ -368,12 +368,25 @@ void ClassifyFunctionHead(QN_Script& engine, int line) {
     engine.declaring = 0;
     token->kind = TOKEN_FUNCDEF;
     if (engine.functionNames->Find(token->text) >= 0) return Fail(engine, ERROR_HAS_BODY, line);
-    // The four function tables stay parallel: one row per defined name.
-    engine.functionNames->Add(token->text);
-    engine.functionIntA->Add(-1);
-    engine.functionIntB->Add(-1);
-    engine.functionIntLists->AddList(
-        new QN_List(QN_LIST_INTEGER, QN_STYLE_PLAIN, 0, nullptr, nullptr, nullptr, 100));
+    // The four function tables stay parallel: one row per defined name, all
+    // of it or, when memory runs out, none of it.
+    const int row = engine.functionNames->Add(token->text);
+    if (row < 0) throw std::bad_alloc();
+    int done = 1;
+    try {
+        if (engine.functionIntA->Add(-1) < 0) throw std::bad_alloc();
+        ++done;
+        if (engine.functionIntB->Add(-1) < 0) throw std::bad_alloc();
+        ++done;
+        QN_List* parameters =
+            new QN_List(QN_LIST_INTEGER, QN_STYLE_PLAIN, 0, nullptr, nullptr, nullptr, 100);
+        if (engine.functionIntLists->AddList(parameters) < 0) throw std::bad_alloc();
+    } catch (const std::bad_alloc&) {
+        free(engine.functionNames->RemoveStr(row));
+        if (done > 1) engine.functionIntA->RemoveInt(row);
+        if (done > 2) engine.functionIntB->RemoveInt(row);
+        throw;
+    }
 }
 
 // A variable reference. A pending declaration creates the variable and is
@@ -391,6 +404,7 @@ void ClassifyVariable(QN_Script& engine, size_t length, int line) {
     engine.declaring = 0;
     QN_Variable declared(token->text);
     token->variable = engine.varTable->AssignEx(declared);
+    if (!token->variable) throw std::bad_alloc();  // the table could not take it
 }
 
 // Numbers first (a text that begins with a digit is a number even when it is
@@ -457,31 +471,34 @@ void ResetCurrentToken(QN_Script& engine) {
 
 void QN_Script::GetToken1(int& line) {
     if (errorFlag) return;
-    literalFlag = 0;
-    ResetCurrentToken(*this);
-    // Every token starts with a 2048-byte buffer. One of that size is kept
-    // rather than freed and allocated again: a block that size bypasses the
-    // allocator's small-block cache, and doing it once a token was the
-    // largest single cost of compiling. A buffer a long token grew is
-    // released, so one huge word does not hold its memory for good.
-    if (!tokenBuffer || tokenBufferSize != BUFFER_START) {
-        free(tokenBuffer);
-        tokenBuffer = static_cast<char*>(malloc(BUFFER_START));
-        tokenBufferSize = tokenBuffer ? BUFFER_START : 0;
-    }
-    if (!tokenBuffer) return Fail(*this, ERROR_OUT_OF_RANGE, line);
+    GuardMemory(*this, line, [&] {
+        literalFlag = 0;
+        ResetCurrentToken(*this);
+        // Every token starts with a 2048-byte buffer. One of that size is
+        // kept rather than freed and allocated again: a block that size
+        // bypasses the allocator's small-block cache, and doing it once a
+        // token was the largest single cost of compiling. A buffer a long
+        // token grew is released, so one huge word does not hold its memory
+        // for good.
+        if (!tokenBuffer || tokenBufferSize != BUFFER_START) {
+            free(tokenBuffer);
+            tokenBuffer = static_cast<char*>(malloc(BUFFER_START));
+            tokenBufferSize = tokenBuffer ? BUFFER_START : 0;
+        }
+        if (!tokenBuffer) throw std::bad_alloc();
 
-    // Without a program text there is nothing to read but the end.
-    char endOfText[] = "";
-    char* const savedPosition = scanPosition;
-    if (!scanPosition) scanPosition = endOfText;
-    SkipWhiteSpace(*this, line);
-    BufferWriter writer(tokenBuffer, tokenBufferSize);
-    const bool read = ReadText(*this, TablesFor(*this), writer);
-    if (!savedPosition) scanPosition = nullptr;
-    if (!read) return Fail(*this, ERROR_OUT_OF_RANGE, line);
+        // Without a program text there is nothing to read but the end.
+        char endOfText[] = "";
+        char* const savedPosition = scanPosition;
+        if (!scanPosition) scanPosition = endOfText;
+        SkipWhiteSpace(*this, line);
+        BufferWriter writer(tokenBuffer, tokenBufferSize);
+        const bool read = ReadText(*this, TablesFor(*this), writer);
+        if (!savedPosition) scanPosition = nullptr;
+        if (!read) throw std::bad_alloc();
 
-    currentToken->line = line;
-    currentToken->text = tokenBuffer;
-    Classify(*this, writer, line);
+        currentToken->line = line;
+        currentToken->text = tokenBuffer;
+        Classify(*this, writer, line);
+    });
 }

@@ -1,14 +1,14 @@
 // TokenTree: a syntax-tree node that owns its token and its branches. The
-// destructor walks the tree with an explicit worklist, so a chain of any
-// length (a long "a+a+...+a", deep parentheses) cannot exhaust the stack.
+// destructor walks the tree without recursion and without allocating, so a
+// chain of any length (a long "a+a+...+a", deep parentheses) cannot exhaust
+// the stack, and a tree is released also when memory has run out.
 // Nodes live in the tree pool (lexer/TreePool.h); a node made with new
 // keeps its branch list in the same allocation.
 #include "TokenTree.h"
 
 #include <cstdint>
+#include <memory>
 #include <new>
-#include <utility>
-#include <vector>
 
 #include "QN_List.h"
 #include "TokenInfo.h"
@@ -29,16 +29,74 @@ static_assert(sizeof(TokenTree) % alignof(QN_List) == 0, "the list follows the n
 // nested new in an argument only costs that node its room).
 QN_FAST_TLS thread_local void* roomFor = nullptr;
 
-// The worklists of destructors on this thread, kept for the next one. A
-// destructor takes the list, so one that runs inside another (a branch
-// list's own destructor deleting a tree, say) gets a fresh one.
-thread_local std::vector<TokenTree*> spareWorklist;
+// Where a node keeps its branch list when it has room for it (KeptList).
+QN_List* KeptListOf(TokenTree& node) { return reinterpret_cast<QN_List*>(&node + 1); }
 
 // Destroys a token from the pool without giving its memory back yet.
 void DestroyToken(TokenInfo* token, qn_pool::ReleaseBatch& batch) {
     token->~TokenInfo();
     qn_pool::MarkUnused(token, sizeof(TokenInfo));
     batch.Add(token);
+}
+
+// Nodes waiting to be destroyed form a stack threaded through their token
+// fields: a waiting node's token is destroyed already, and the field holds
+// the next waiting node instead.
+void Wait(TokenTree* node, TokenTree*& waiting, qn_pool::ReleaseBatch& batch) {
+    if (node->token) DestroyToken(node->token, batch);
+    node->token = reinterpret_cast<TokenInfo*>(waiting);
+    waiting = node;
+}
+
+TokenTree* TakeWaiting(TokenTree*& waiting) {
+    TokenTree* node = waiting;
+    waiting = reinterpret_cast<TokenTree*>(node->token);
+    node->token = nullptr;
+    return node;
+}
+
+// Everything root owns goes: each node's token and branch list are
+// destroyed, its children wait, last first (so they are taken in their own
+// order), and every node but root gives its memory back without entering
+// its destructor again. The memory of tokens and nodes goes back to the
+// pool in batches. Nothing recurses and nothing is allocated.
+void DestroyContents(TokenTree& root) {
+    qn_pool::ReleaseBatch batch;
+    TokenTree* waiting = nullptr;
+    TokenTree* node = &root;
+    for (;;) {
+        if (node->token) DestroyToken(node->token, batch);
+        node->token = nullptr;
+        QN_List* list = node->branches;
+        node->branches = nullptr;
+        const bool kept = list && list == KeptListOf(*node);
+        if (list) {
+            if (list->intArray) {
+                for (int i = list->count - 1; i >= 0; --i) {
+                    if (auto* child = reinterpret_cast<TokenTree*>(list->intArray[i]))
+                        Wait(child, waiting, batch);
+                }
+            }
+            if (kept) {
+                list->~QN_List();
+            } else {
+                delete list;
+            }
+        }
+        if (node != &root) {
+            qn_pool::MarkUnused(node, kept ? NODE_WITH_LIST : sizeof(TokenTree));
+            batch.Add(node);
+        }
+        if (!waiting) break;
+        node = TakeWaiting(waiting);
+    }
+    batch.Flush();
+}
+
+// Appends the tree that branch owns; the node owns it once it is in.
+void Append(QN_List& branches, std::unique_ptr<TokenTree>& branch) {
+    if (branches.Add(reinterpret_cast<intptr_t>(branch.get())) < 0) throw std::bad_alloc();
+    branch.release();
 }
 
 }  // namespace
@@ -57,65 +115,35 @@ TokenTree::TokenTree() : token(nullptr), valueType(-1), branches(NewBranchList()
 // A node with a list of its own in the pool also gets the array for the
 // branches it is made with right after the list, when nothing else has
 // been allocated since the node (the list moves to an array of its own if
-// it grows past them).
+// it grows past them). Running out of memory destroys the token and both
+// branches before the exception leaves.
 TokenTree::TokenTree(TokenInfo* own, TokenTree* left, TokenTree* right)
-    : token(own), valueType(own ? own->valueType : -1), branches(NewBranchList()) {
-    const int slots = (left ? 1 : 0) + (right ? 1 : 0);
-    if (slots > 0 && branches == KeptList() && qn_pool::activePool &&
-        qn_pool::activePool->Extend(KeptList() + 1, sizeof(intptr_t) * slots)) {
-        branches->intArray = reinterpret_cast<intptr_t*>(KeptList() + 1);
-        branches->capacity = slots;
+    : token(own), valueType(own ? own->valueType : -1), branches(nullptr) {
+    std::unique_ptr<TokenTree> first(left);
+    std::unique_ptr<TokenTree> second(right);
+    try {
+        branches = NewBranchList();
+        const int slots = (left ? 1 : 0) + (right ? 1 : 0);
+        if (slots > 0 && branches == KeptList() && qn_pool::activePool &&
+            qn_pool::activePool->Extend(KeptList() + 1, sizeof(intptr_t) * slots)) {
+            branches->intArray = reinterpret_cast<intptr_t*>(KeptList() + 1);
+            branches->capacity = slots;
+        }
+        if (first) Append(*branches, first);
+        if (second) Append(*branches, second);
+    } catch (...) {
+        DestroyContents(
+            *this);  // the token and what was appended; the rest goes with first and second
+        throw;
     }
-    if (left) AddBranch(left);
-    if (right) AddBranch(right);
 }
 
-// Each node's token and branch list are destroyed, its children queued, and
-// then the node's memory released: no destructor is entered again, so
-// nothing recurses.
-// The memory of tokens and nodes goes back to the pool in batches.
-TokenTree::~TokenTree() {
-    std::vector<TokenTree*> pending;
-    pending.swap(spareWorklist);
-    pending.clear();
-    qn_pool::ReleaseBatch batch;
-    TokenTree* node = this;
-    for (;;) {
-        if (node->token) DestroyToken(node->token, batch);
-        node->token = nullptr;
-        QN_List* list = node->branches;
-        node->branches = nullptr;
-        if (list) {
-            if (list->intArray) {
-                for (int i = list->count - 1; i >= 0; --i) {
-                    TokenTree* child = reinterpret_cast<TokenTree*>(list->intArray[i]);
-                    if (child) pending.push_back(child);
-                }
-            }
-            if (list == node->KeptList()) {
-                list->~QN_List();
-            } else {
-                delete list;
-            }
-        }
-        if (node != this) {
-            // Emptied above, the node holds nothing its destructor would
-            // release, so its memory goes back without entering it.
-            const bool kept = list == node->KeptList();
-            qn_pool::MarkUnused(node, kept ? NODE_WITH_LIST : sizeof(TokenTree));
-            batch.Add(node);
-        }
-        if (pending.empty()) break;
-        node = pending.back();
-        pending.pop_back();
-    }
-    batch.Flush();
-    if (pending.capacity() > spareWorklist.capacity()) spareWorklist.swap(pending);
-}
+TokenTree::~TokenTree() { DestroyContents(*this); }
 
 void TokenTree::AddBranch(TokenTree* tree) {
+    std::unique_ptr<TokenTree> branch(tree);
     if (!branches) branches = NewBranchList();
-    branches->Add(reinterpret_cast<intptr_t>(tree));
+    Append(*branches, branch);
 }
 
 // A node made while an engine compiles gets room for its branch list; so

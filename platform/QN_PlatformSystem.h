@@ -42,6 +42,15 @@ FileKind KindOfFile(const char* path);
 // fopen for a UTF-8 name.
 FILE* OpenFile(const char* path, const char* mode);
 
+// Opens path (UTF-8) for reading, in binary mode, when it is a regular file;
+// null otherwise, with *error the system's error number, or NOT_REGULAR for
+// a folder, device, pipe or socket. A pipe or device is never waited on.
+enum { NOT_REGULAR = -1 };
+FILE* OpenRegularFile(const char* path, int* error);
+// The system's text for an error number ("No such file or directory"), or
+// "not a regular file" for NOT_REGULAR.
+const char* ErrorText(int error);
+
 // Size in bytes of an open regular file; -1 when the file is something else
 // or its size is unknown.
 long long RegularFileSize(FILE* file);

@@ -1,5 +1,6 @@
 // The system for POSIX: "/" separates components and a path that begins with
 // one is absolute; names are bytes, handed to the system as they are.
+#include <fcntl.h>
 #include <locale.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -7,6 +8,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <vector>
 
 #include "QN_PlatformSystem.h"
@@ -59,6 +61,49 @@ FileKind KindOfFile(const char* path) {
 FILE* OpenFile(const char* path, const char* mode) {
     if (!path || !mode) return nullptr;
     return std::fopen(path, mode);
+}
+
+// Opened without waiting (O_NONBLOCK), so that a pipe with no writer does
+// not block; the file is looked at through the descriptor itself, so what
+// is read is what was checked.
+FILE* OpenRegularFile(const char* path, int* error) {
+    int ignored = 0;
+    if (!error) error = &ignored;
+    if (!path) {
+        *error = ENOENT;
+        return nullptr;
+    }
+    const int descriptor = open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (descriptor < 0) {
+        *error = errno;
+        return nullptr;
+    }
+    struct stat info {};
+    if (fstat(descriptor, &info) != 0) {
+        *error = errno;
+        close(descriptor);
+        return nullptr;
+    }
+    if (!S_ISREG(info.st_mode)) {
+        *error = NOT_REGULAR;
+        close(descriptor);
+        return nullptr;
+    }
+    const int flags = fcntl(descriptor, F_GETFL);
+    if (flags >= 0) fcntl(descriptor, F_SETFL, flags & ~O_NONBLOCK);
+    FILE* file = fdopen(descriptor, "rb");
+    if (!file) {
+        *error = errno;
+        close(descriptor);
+    }
+    return file;
+}
+
+const char* ErrorText(int error) {
+    if (error == NOT_REGULAR) return "not a regular file";
+    thread_local char text[128];
+    // The GNU strerror_r gives its text, which need not be in text.
+    return strerror_r(error, text, sizeof text);
 }
 
 long long RegularFileSize(FILE* file) {

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <windows.h>
 
+#include <cerrno>
 #include <charconv>
 #include <cctype>
 #include <cmath>
@@ -128,6 +129,32 @@ FILE* OpenFile(const char* path, const char* mode) {
     const std::wstring wideMode = Widen(mode);
     if (wide.empty() || wideMode.empty()) return nullptr;
     return _wfopen(wide.c_str(), wideMode.c_str());
+}
+
+// Looked at by name first: a folder, device or pipe is never opened.
+FILE* OpenRegularFile(const char* path, int* error) {
+    int ignored = 0;
+    if (!error) error = &ignored;
+    switch (KindOfFile(path)) {
+        case FILE_MISSING:
+            *error = ENOENT;
+            return nullptr;
+        case FILE_OTHER:
+            *error = NOT_REGULAR;
+            return nullptr;
+        default:
+            break;
+    }
+    FILE* file = OpenFile(path, "rb");
+    if (!file) *error = errno ? errno : ENOENT;
+    return file;
+}
+
+const char* ErrorText(int error) {
+    if (error == NOT_REGULAR) return "not a regular file";
+    thread_local char text[128];
+    if (strerror_s(text, sizeof text, error) != 0) return "unknown error";
+    return text;
 }
 
 long long RegularFileSize(FILE* file) {

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 
 #include "QN_BlockList.h"
 #include "QN_Platform.h"
@@ -14,6 +15,7 @@
 #include "QN_Variable.h"
 #include "TokenInfo.h"
 #include "TokenTree.h"
+#include "engine/OutOfMemory.h"
 
 namespace {
 
@@ -98,7 +100,7 @@ int PollForBreak(QN_Script& engine, long long& lastPoll, int line) {
 }  // namespace
 
 int QN_Script::RunCompiled(int start) {
-    if (errorFlag) return 0;
+    if (QN_OutOfMemory::Stopped(*this)) return 0;
     int index = start;
     return RunCompiled1(index);
 }
@@ -107,6 +109,7 @@ int QN_Script::RunCompiled(int start) {
 // it is dispatched, one whose keywordId is 1 after; a block jumps by moving
 // the index, and an unmoved index steps to the next statement.
 int QN_Script::RunCompiled1(int& index) {
+    QN_OutOfMemory::Stopped(*this);  // a constructor's failure is reported now
     int result = 1;
     long long lastPoll = QN_Platform::CurrentTime();
     // Kept as plain values: a block that reloads the program releases the
@@ -143,6 +146,10 @@ int QN_Script::RunCompiled1(int& index) {
             if (index == before) ++index;
             if (!program || index >= program->count) return result;
         }
+    } catch (const std::bad_alloc&) {
+        // Out of memory is a runtime error like any other, not a fatal one.
+        QN_OutOfMemory::Report(*this, lastLine);
+        return 0;
     } catch (...) {
         ExitAfterException(programText == lastProgramText ? lastSource : nullptr);
     }
@@ -168,7 +175,16 @@ int QN_Script::ProcessFunction(TokenTree* tree, int& index, QN_Variable& result)
         ErrorReport(SYNTAX_ERROR, 0, tree->token->line, text);
         return 0;
     }
-    return block->ProcessFunction(tree, index, result);
+    // A block that runs out of memory stops the run with error 4 at the
+    // statement's line; any other exception it throws is fatal (see
+    // RunCompiled1). Caught here rather than through a wrapper: script calls
+    // nest through this function, and every frame costs host stack.
+    try {
+        return block->ProcessFunction(tree, index, result);
+    } catch (const std::bad_alloc&) {
+        QN_OutOfMemory::Report(*this, tree->token->line);
+        return 0;
+    }
 }
 
 int QN_Script::FindEntryPoint(char* name) {

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <new>
 
 #include "QN_VarTable.h"
 #include "QN_Variable.h"
@@ -148,6 +149,23 @@ QN_Variable* FindForAssign(QN_VarTable& table, char* name) {
     return slot >= 0 ? table.items[slot] : nullptr;
 }
 
+// Runs an assignment; running out of memory gives null, and since every
+// new value is made before the old one goes, the variable is as it was.
+template <typename Body>
+QN_Variable* Safely(Body&& body) {
+    try {
+        return body();
+    } catch (const std::bad_alloc&) {
+        return nullptr;
+    }
+}
+
+char* CopyOrThrow(const char* text) {
+    char* copy = QN_StrDup(text);
+    if (text && !copy) throw std::bad_alloc();
+    return copy;
+}
+
 // Adds a new variable in name order; null when it could not be placed.
 QN_Variable* AddNew(QN_VarTable& table, QN_Variable* var) {
     return table.Add(var, 1) >= 0 ? var : nullptr;
@@ -155,16 +173,23 @@ QN_Variable* AddNew(QN_VarTable& table, QN_Variable* var) {
 
 }  // namespace
 
+// Throws std::bad_alloc when memory runs out, keeping nothing.
 QN_VarTable::QN_VarTable()
     : count(0),
-      capacity(CAPACITY_STEP),
-      items(static_cast<QN_Variable**>(std::calloc(CAPACITY_STEP, sizeof(QN_Variable*)))),
+      capacity(0),
+      items(nullptr),
       aliasEnabled(1),
-      aliasNames(
-          new QN_List(QN_LIST_STRING, QN_STYLE_UNIQUE, 0, nullptr, nullptr, nullptr, LIST_GROWTH)),
-      aliasTargets(
-          new QN_List(QN_LIST_STRING, QN_STYLE_PLAIN, 0, nullptr, nullptr, nullptr, LIST_GROWTH)) {
-    if (!items) capacity = 0;
+      aliasNames(nullptr),
+      aliasTargets(nullptr) {
+    std::unique_ptr<QN_List> names(
+        new QN_List(QN_LIST_STRING, QN_STYLE_UNIQUE, 0, nullptr, nullptr, nullptr, LIST_GROWTH));
+    std::unique_ptr<QN_List> targets(
+        new QN_List(QN_LIST_STRING, QN_STYLE_PLAIN, 0, nullptr, nullptr, nullptr, LIST_GROWTH));
+    items = static_cast<QN_Variable**>(std::calloc(CAPACITY_STEP, sizeof(QN_Variable*)));
+    if (!items) throw std::bad_alloc();
+    capacity = CAPACITY_STEP;
+    aliasNames = names.release();
+    aliasTargets = targets.release();
 }
 
 QN_VarTable::~QN_VarTable() {
@@ -235,19 +260,23 @@ QN_Variable* QN_VarTable::FindEx(char* name, int& index) {
 
 // A null name names no variable: the assignments give null and change nothing.
 QN_Variable* QN_VarTable::Assign(double value, char* name) {
-    if (!name) return nullptr;
-    QN_Variable* var = FindForAssign(*this, name);
-    if (!var) return AddNew(*this, new QN_Variable(value, name));
-    Store(*this, var, NewValue{VAR_NUMBER, value, nullptr, nullptr, nullptr});
-    return var;
+    return Safely([&]() -> QN_Variable* {
+        if (!name) return nullptr;
+        QN_Variable* var = FindForAssign(*this, name);
+        if (!var) return AddNew(*this, new QN_Variable(value, name));
+        Store(*this, var, NewValue{VAR_NUMBER, value, nullptr, nullptr, nullptr});
+        return var;
+    });
 }
 
 QN_Variable* QN_VarTable::Assign(char* value, char* name) {
-    if (!name) return nullptr;
-    QN_Variable* var = FindForAssign(*this, name);
-    if (!var) return AddNew(*this, new QN_Variable(value, name));
-    Store(*this, var, NewValue{VAR_STRING, 0, QN_StrDup(value), nullptr, nullptr});
-    return var;
+    return Safely([&]() -> QN_Variable* {
+        if (!name) return nullptr;
+        QN_Variable* var = FindForAssign(*this, name);
+        if (!var) return AddNew(*this, new QN_Variable(value, name));
+        Store(*this, var, NewValue{VAR_STRING, 0, CopyOrThrow(value), nullptr, nullptr});
+        return var;
+    });
 }
 
 QN_Variable* QN_VarTable::Assign(QN_ListMath* list, char* name) {
@@ -258,51 +287,60 @@ QN_Variable* QN_VarTable::Assign(QN_ListMath* list, char* name) {
 // for an existing variable as for a new one, so FreeVar always finds the
 // list under the type it was stored with.
 QN_Variable* QN_VarTable::Assign(QN_List* list, char* name) {
-    if (!list || !name) return nullptr;
-    QN_Variable* var = FindForAssign(*this, name);
-    if (!var) return AddNew(*this, new QN_Variable(list, name));
-    Store(*this, var, CopyOfList(list));
-    return var;
+    return Safely([&]() -> QN_Variable* {
+        if (!list || !name) return nullptr;
+        QN_Variable* var = FindForAssign(*this, name);
+        if (!var) return AddNew(*this, new QN_Variable(list, name));
+        Store(*this, var, CopyOfList(list));
+        return var;
+    });
 }
 
 // A string list for code 3 and a numeric list for any other code, as the
 // sized constructor makes them and FreeVar releases them.
 QN_Variable* QN_VarTable::Assign(int type, int listCount, char* name) {
-    if (!name) return nullptr;
-    QN_Variable* var = FindForAssign(*this, name);
-    if (!var) return AddNew(*this, new QN_Variable(type, listCount, name, QN_STYLE_PLAIN));
-    Store(*this, var, SizedList(type, listCount));
-    return var;
+    return Safely([&]() -> QN_Variable* {
+        if (!name) return nullptr;
+        QN_Variable* var = FindForAssign(*this, name);
+        if (!var) return AddNew(*this, new QN_Variable(type, listCount, name, QN_STYLE_PLAIN));
+        Store(*this, var, SizedList(type, listCount));
+        return var;
+    });
 }
 
 // Grows the numeric list with zeros up to index; a negative index, or a
 // variable whose list is missing or holds no doubles, gives null.
 QN_Variable* QN_VarTable::Assign(double value, char* name, int index) {
-    QN_Variable* var = name ? FindForAssign(*this, name) : nullptr;
-    if (!var || var->type > VAR_NUMLIST || index < 0) return nullptr;
-    QN_List* list = var->numList;
-    if (!list || list->type != QN_LIST_DOUBLE) return nullptr;
-    if (index >= list->capacity) list->Resize(index);
-    while (list->count <= index)
-        if (list->Add(0.0) < 0) return nullptr;
-    list->dblArray[index] = value;
-    return var;
+    return Safely([&]() -> QN_Variable* {
+        QN_Variable* var = name ? FindForAssign(*this, name) : nullptr;
+        if (!var || var->type > VAR_NUMLIST || index < 0) return nullptr;
+        QN_List* list = var->numList;
+        if (!list || list->type != QN_LIST_DOUBLE) return nullptr;
+        if (index >= list->capacity) list->Resize(index);
+        while (list->count <= index)
+            if (list->Add(0.0) < 0) return nullptr;
+        list->dblArray[index] = value;
+        return var;
+    });
 }
 
 // Grows the string list with "" up to index. The copy is made first, since
 // value may be the very element it replaces; a null value stores "", as the
 // list's own Add does, so the list never holds a null element.
 QN_Variable* QN_VarTable::Assign(char* value, char* name, int index) {
-    QN_Variable* var = name ? FindForAssign(*this, name) : nullptr;
-    if (!var || var->type != VAR_STRLIST || index < 0) return nullptr;
-    QN_List* list = var->strList;
-    if (!list || list->type != QN_LIST_STRING) return nullptr;
-    std::unique_ptr<char, decltype(&std::free)> copy(QN_StrDup(value ? value : ""), &std::free);
-    while (list->count <= index)
-        if (list->Add("") < 0) return nullptr;
-    std::free(list->strArray[index]);
-    list->strArray[index] = copy.release();
-    return var;
+    return Safely([&]() -> QN_Variable* {
+        QN_Variable* var = name ? FindForAssign(*this, name) : nullptr;
+        if (!var || var->type != VAR_STRLIST || index < 0) return nullptr;
+        QN_List* list = var->strList;
+        if (!list || list->type != QN_LIST_STRING) return nullptr;
+        std::unique_ptr<char, decltype(&std::free)> copy(CopyOrThrow(value ? value : ""),
+                                                         &std::free);
+        while (list->count <= index)
+            if (list->Add("") < 0) return nullptr;
+        std::free(list->strArray[index]);
+        list->strArray[index] = copy.release();
+        return var;
+    });
 }
 
 // The table owns var from here on. A nameless var is destroyed (no lookup
@@ -325,18 +363,20 @@ QN_Variable* QN_VarTable::Assign(QN_Variable* var) {
 // var stays the caller's: an existing variable takes its value (var is left
 // with null value pointers), a new one gets a deep copy of it.
 QN_Variable* QN_VarTable::AssignEx(QN_Variable& var) {
-    if (!var.name) return nullptr;
-    QN_Variable* existing = FindForAssign(*this, var.name);
-    if (existing == &var) return existing;
-    if (existing) {
-        ForgetShared(*existing, var);
-        Store(*this, existing, TakeValue(var));
-        return existing;
-    }
-    auto made = std::make_unique<QN_Variable>();
-    made->Copy(&var);
-    made->name = QN_StrDup(var.name);
-    return AddNew(*this, made.release());
+    return Safely([&]() -> QN_Variable* {
+        if (!var.name) return nullptr;
+        QN_Variable* existing = FindForAssign(*this, var.name);
+        if (existing == &var) return existing;
+        if (existing) {
+            ForgetShared(*existing, var);
+            Store(*this, existing, TakeValue(var));
+            return existing;
+        }
+        auto made = std::make_unique<QN_Variable>();
+        made->Copy(&var);
+        made->name = CopyOrThrow(var.name);
+        return AddNew(*this, made.release());
+    });
 }
 
 void QN_VarTable::FreeVar(QN_Variable* var) {
@@ -384,12 +424,15 @@ void QN_VarTable::SetAlias(char* alias, char* target) {
     const char* targetName = target ? target : "";
     int index = aliasNames->Find(alias, 0);
     if (index < 0) {
+        // Both lists get the alias's row, or (out of memory) neither does.
         index = aliasNames->Add(alias);
-        if (index >= 0) aliasTargets->Insert(targetName, index);
+        if (index >= 0 && aliasTargets->Insert(targetName, index) < 0)
+            std::free(aliasNames->RemoveStr(index));
         return;
     }
     if (index >= aliasTargets->count) return;
     char* copy = QN_StrDup(targetName);
+    if (!copy) return;  // out of memory: the alias keeps its target
     std::free(aliasTargets->strArray[index]);
     aliasTargets->strArray[index] = copy;
 }

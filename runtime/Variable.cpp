@@ -3,6 +3,7 @@
 // of tokens and tree nodes. The variable table decides when values change.
 #include <algorithm>
 #include <cstdlib>
+#include <new>
 
 #include "QN_Script.h"
 #include "QN_Variable.h"
@@ -36,6 +37,14 @@ QN_ListMath* MakeNumericList(QN_LIST_STYLE style, int count) {
     return new QN_ListMath(style, std::max(count, 0), nullptr, LIST_GROWTH);
 }
 
+// A copy that memory could not be found for is not a variable without its
+// name or value: the constructors throw std::bad_alloc instead.
+char* CopyText(const char* text) {
+    char* copy = QN_StrDup(text);
+    if (text && !copy) throw std::bad_alloc();
+    return copy;
+}
+
 }  // namespace
 
 QN_Variable::QN_Variable()
@@ -48,7 +57,7 @@ QN_Variable::QN_Variable()
       numList(nullptr),
       strList(nullptr) {}
 
-QN_Variable::QN_Variable(char* newName) : QN_Variable() { name = QN_StrDup(newName); }
+QN_Variable::QN_Variable(char* newName) : QN_Variable() { name = CopyText(newName); }
 
 QN_Variable::QN_Variable(double value, char* newName) : QN_Variable(newName) {
     type = VAR_NUMBER;
@@ -59,7 +68,7 @@ QN_Variable::QN_Variable(double value, char* newName) : QN_Variable(newName) {
 // than uninitialised so a memberwise copy never reads an indeterminate value.
 QN_Variable::QN_Variable(char* value, char* newName) : QN_Variable(newName) {
     type = VAR_STRING;
-    strValue = QN_StrDup(value);
+    strValue = CopyText(value);
 }
 
 // The variable's type is the source's element type; a string source gives a
@@ -103,6 +112,7 @@ void QN_Variable::Clear() {
 // The copy is made before Clear releases this variable's value, so copying a
 // variable onto itself, or onto a record that shares its pointers through the
 // memberwise assignment, never reads a released value.
+// Running out of memory throws std::bad_alloc before anything has changed.
 void QN_Variable::Copy(QN_Variable* source) {
     if (!source || source == this) return;
     char* newString = nullptr;
@@ -116,7 +126,7 @@ void QN_Variable::Copy(QN_Variable* source) {
             if (source->strList) newStrings = source->strList->Clone();
             break;
         case VAR_STRING:
-            newString = QN_StrDup(source->strValue);
+            newString = CopyText(source->strValue);
             break;
         default:
             break;

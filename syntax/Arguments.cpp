@@ -40,22 +40,26 @@ bool Advance(QN_Script& engine, int& line) {
 // character (closing), which stays the current token. Called with the token before
 // the argument ("(" or ",") current.
 TokenTree* QN_Script::GetArgument(int& line, int type, char closing) {
-    if (errorFlag || !Advance(*this, line)) return nullptr;
-    if (FirstChar(currentToken) == ')') {
-        Report(*this, 3, line);
-        return nullptr;
+    try {
+        if (errorFlag || !Advance(*this, line)) return nullptr;
+        if (FirstChar(currentToken) == ')') {
+            Report(*this, 3, line);
+            return nullptr;
+        }
+        std::unique_ptr<TokenTree> argument(BuildTree0(line));
+        if (!argument) return nullptr;
+        if (argument->valueType != type) {
+            Report(*this, WrongTypeCode(type), line);
+            return nullptr;
+        }
+        if (FirstChar(currentToken) != closing) {
+            Report(*this, 9, line);
+            return nullptr;
+        }
+        return argument.release();
+    } catch (const std::bad_alloc&) {
+        return ParseOutOfMemory(*this, line);
     }
-    std::unique_ptr<TokenTree> argument(BuildTree0(line));
-    if (!argument) return nullptr;
-    if (argument->valueType != type) {
-        Report(*this, WrongTypeCode(type), line);
-        return nullptr;
-    }
-    if (FirstChar(currentToken) != closing) {
-        Report(*this, 9, line);
-        return nullptr;
-    }
-    return argument.release();
 }
 
 // name "(" arg { "," arg } ")" with count arguments, argument i accepted when
@@ -64,33 +68,37 @@ TokenTree* QN_Script::GetArgument(int& line, int type, char closing) {
 // with error 24 instead of reading a missing array. Called with the name
 // current; returns with the token after ")" current.
 TokenTree* QN_Script::GetFunctionArguments(int count, int* masks, int& line) {
-    if (errorFlag || !currentToken) return nullptr;
-    std::unique_ptr<TokenTree> node(new TokenTree(currentToken->Clone(), nullptr, nullptr));
-    if (!Advance(*this, line)) return nullptr;
-    if (FirstChar(currentToken) != '(') {
-        Report(*this, 0, line);
-        return nullptr;
-    }
-    if (!Advance(*this, line)) return nullptr;
-    for (int i = 0; i < count; ++i) {
-        std::unique_ptr<TokenTree> argument(BuildTree0(line));
-        if (!argument) return nullptr;
-        const int accepted = masks ? masks[i] : 0;
-        if ((accepted & argument->valueType) == 0) {
-            Report(*this, 24, line);
+    try {
+        if (errorFlag || !currentToken) return nullptr;
+        std::unique_ptr<TokenTree> node(new TokenTree(currentToken->Clone(), nullptr, nullptr));
+        if (!Advance(*this, line)) return nullptr;
+        if (FirstChar(currentToken) != '(') {
+            Report(*this, 0, line);
             return nullptr;
         }
-        node->AddBranch(argument.release());
-        const bool last = i == count - 1;
-        if (FirstChar(currentToken) != (last ? ')' : ',')) {
-            Report(*this, last ? 3 : 9, line);
-            return nullptr;
+        if (!Advance(*this, line)) return nullptr;
+        for (int i = 0; i < count; ++i) {
+            std::unique_ptr<TokenTree> argument(BuildTree0(line));
+            if (!argument) return nullptr;
+            const int accepted = masks ? masks[i] : 0;
+            if ((accepted & argument->valueType) == 0) {
+                Report(*this, 24, line);
+                return nullptr;
+            }
+            node->AddBranch(argument.release());
+            const bool last = i == count - 1;
+            if (FirstChar(currentToken) != (last ? ')' : ',')) {
+                Report(*this, last ? 3 : 9, line);
+                return nullptr;
+            }
+            if (!last && !Advance(*this, line)) return nullptr;
         }
-        if (!last && !Advance(*this, line)) return nullptr;
+        GetToken1(line);  // past ")", or with no arguments past the token after "("
+        if (errorFlag) return nullptr;
+        return node.release();
+    } catch (const std::bad_alloc&) {
+        return ParseOutOfMemory(*this, line);
     }
-    GetToken1(line);  // past ")", or with no arguments past the token after "("
-    if (errorFlag) return nullptr;
-    return node.release();
 }
 
 // Accepts a variable reference for a list parameter (type with the 32 or 64

@@ -2,6 +2,8 @@
 // of syntax trees, one per top-level statement, polling the host's
 // terminator so a long compilation can be broken off.
 #include <cstdint>
+#include <memory>
+#include <new>
 #include <vector>
 
 #include "ParserLimits.h"
@@ -47,35 +49,45 @@ private:
 
 // The list holds TokenTree pointers in text order and belongs to the caller.
 // A statement that fails ends the loop with the statements before it kept;
-// the failure was reported where it was found. Null only after a user break.
+// the failure was reported where it was found. Null only after a user break
+// or when memory ran out.
 QN_List* QN_Script::Compile(char* text) {
+    QN_OutOfMemory::Stopped(*this);  // a constructor's failure is reported now
     // The trees come from this engine's pool while it compiles.
     qn_pool::Scope pooled(state ? &state->pool : nullptr);
-    TreeCollector trees;
-    if (!text) return trees.Release();  // nothing to read; the old text stays
-    SetProgram(text);
-    scanPosition = text;
-    lineStart = text;
-    nestingDepth = 0;
-    int line = 1;
-    for (int statements = 0;; ++statements) {
-        if (errorFlag) return trees.Release();
-        if (statements % POLL_EVERY == 0 && terminator && terminator->Terminate()) {
-            Report(*this, 5, line);
-            return nullptr;  // the collector releases the trees built so far
+    // Running out of memory is error 4 and a null list; the collector
+    // releases the trees built so far.
+    try {
+        TreeCollector trees;
+        if (!text) return trees.Release();  // nothing to read; the old text stays
+        SetProgram(text);
+        scanPosition = text;
+        lineStart = text;
+        nestingDepth = 0;
+        int line = 1;
+        for (int statements = 0;; ++statements) {
+            if (errorFlag) return trees.Release();
+            if (statements % POLL_EVERY == 0 && terminator && terminator->Terminate()) {
+                Report(*this, 5, line);
+                return nullptr;
+            }
+            GetToken1(line);
+            // A last token that reaches the end of the text is read, not parsed.
+            if (!currentToken || currentToken->kind == TOKEN_END || *scanPosition == '\0')
+                return trees.Release();
+            std::unique_ptr<TokenTree> tree(BuildTree0(line));
+            if (!tree) {
+                // A block that fails without saying so would drop the rest of
+                // the program silently; the load must fail visibly instead.
+                if (!errorFlag) Report(*this, 0, currentToken ? currentToken->line : line);
+                return trees.Release();
+            }
+            trees.Add(tree.get());
+            tree.release();
         }
-        GetToken1(line);
-        // A last token that reaches the end of the text is read, not parsed.
-        if (!currentToken || currentToken->kind == TOKEN_END || *scanPosition == '\0')
-            return trees.Release();
-        TokenTree* tree = BuildTree0(line);
-        if (!tree) {
-            // A block that fails without saying so would drop the rest of the
-            // program silently; the load must fail visibly instead.
-            if (!errorFlag) Report(*this, 0, currentToken ? currentToken->line : line);
-            return trees.Release();
-        }
-        trees.Add(tree);
+    } catch (const std::bad_alloc&) {
+        QN_OutOfMemory::Report(*this, -1);
+        return nullptr;
     }
 }
 

@@ -159,71 +159,102 @@ TokenTree* QN_Script::BuildTree0(int& line) {
     DepthGuard guard(nestingDepth);
     if (errorFlag) return nullptr;
     if (guard.Exceeded()) return FailLimit(*this, nestingDepth, NESTED_TEXT);
-    return BuildBinaryLevel(*this, line, LOGICAL, nestingDepth);
+    try {
+        return BuildBinaryLevel(*this, line, LOGICAL, nestingDepth);
+    } catch (const std::bad_alloc&) {
+        return ParseOutOfMemory(*this, line);
+    }
 }
 
 // BuildTree1: comparison := additive { ("!" | "<" | "=" | ">") additive }
 // Only the first character counts: "<=", "==" and "!=" are level-1 operators.
 TokenTree* QN_Script::BuildTree1(int& line) {
-    return BuildBinaryLevel(*this, line, COMPARISON, nestingDepth);
+    try {
+        return BuildBinaryLevel(*this, line, COMPARISON, nestingDepth);
+    } catch (const std::bad_alloc&) {
+        return ParseOutOfMemory(*this, line);
+    }
 }
 
 // BuildTree2: additive := multiplicative { ("+" | "-") multiplicative }
 TokenTree* QN_Script::BuildTree2(int& line) {
-    return BuildBinaryLevel(*this, line, ADDITIVE, nestingDepth);
+    try {
+        return BuildBinaryLevel(*this, line, ADDITIVE, nestingDepth);
+    } catch (const std::bad_alloc&) {
+        return ParseOutOfMemory(*this, line);
+    }
 }
 
 // BuildTree3: multiplicative := power { ("*" | "/" | "%") power }
 TokenTree* QN_Script::BuildTree3(int& line) {
-    return BuildBinaryLevel(*this, line, MULTIPLICATIVE, nestingDepth);
+    try {
+        return BuildBinaryLevel(*this, line, MULTIPLICATIVE, nestingDepth);
+    } catch (const std::bad_alloc&) {
+        return ParseOutOfMemory(*this, line);
+    }
 }
 
 // BuildTree4: power := prefix [ "^" power ]   (right-associative; the node
 // has the left operand's type)
 TokenTree* QN_Script::BuildTree4(int& line) {
-    if (errorFlag) return nullptr;
-    std::unique_ptr<TokenTree> left(BuildTree5(line));
-    if (!left || !IsOperator(*this, "^")) return left.release();
-    DepthGuard guard(nestingDepth);
-    if (guard.Exceeded()) return FailLimit(*this, nestingDepth, NESTED_TEXT);
-    std::unique_ptr<TokenInfo> op(currentToken->Clone());
-    GetToken1(line);
-    std::unique_ptr<TokenTree> right(BuildTree4(line));
-    if (!right) return nullptr;
-    const int type = left->valueType;
-    return MakeNode(*this, nestingDepth, std::move(op), std::move(left), std::move(right), type);
+    try {
+        if (errorFlag) return nullptr;
+        std::unique_ptr<TokenTree> left(BuildTree5(line));
+        if (!left || !IsOperator(*this, "^")) return left.release();
+        DepthGuard guard(nestingDepth);
+        if (guard.Exceeded()) return FailLimit(*this, nestingDepth, NESTED_TEXT);
+        std::unique_ptr<TokenInfo> op(currentToken->Clone());
+        GetToken1(line);
+        std::unique_ptr<TokenTree> right(BuildTree4(line));
+        if (!right) return nullptr;
+        const int type = left->valueType;
+        return MakeNode(*this, nestingDepth, std::move(op), std::move(left), std::move(right),
+                        type);
+    } catch (const std::bad_alloc&) {
+        return ParseOutOfMemory(*this, line);
+    }
 }
 
 // BuildTree5: prefix := [ "+" | "-" | "!" ] group   (at most one prefix; the
 // node has its operand's type). A second prefix reaches Parse as an operand.
 TokenTree* QN_Script::BuildTree5(int& line) {
-    if (errorFlag) return nullptr;
-    std::unique_ptr<TokenInfo> op;
-    if (IsOperator(*this, "+-!")) {
-        op.reset(currentToken->Clone());
-        GetToken1(line);
+    try {
+        if (errorFlag) return nullptr;
+        std::unique_ptr<TokenInfo> op;
+        if (IsOperator(*this, "+-!")) {
+            op.reset(currentToken->Clone());
+            GetToken1(line);
+        }
+        std::unique_ptr<TokenTree> operand(BuildTree6(line));
+        if (!operand || !op) return operand.release();
+        const int type = operand->valueType;
+        return MakeNode(*this, nestingDepth, std::move(op), std::move(operand), nullptr, type);
+    } catch (const std::bad_alloc&) {
+        return ParseOutOfMemory(*this, line);
     }
-    std::unique_ptr<TokenTree> operand(BuildTree6(line));
-    if (!operand || !op) return operand.release();
-    const int type = operand->valueType;
-    return MakeNode(*this, nestingDepth, std::move(op), std::move(operand), nullptr, type);
 }
 
 // BuildTree6: group := "(" logical ")" | operand   (no node of its own). The
 // ")" test looks at the first character only, not at literalFlag, and error 1
 // is reported also when the inner expression has failed already.
 TokenTree* QN_Script::BuildTree6(int& line) {
-    if (errorFlag) return nullptr;
-    if (literalFlag || FirstChar(currentToken) != '(') return BuildTree7(line);
-    GetToken1(line);
-    std::unique_ptr<TokenTree> inner(BuildTree0(line));
-    if (FirstChar(currentToken) == ')') {
+    try {
+        if (errorFlag) return nullptr;
+        if (literalFlag || FirstChar(currentToken) != '(') return BuildTree7(line);
         GetToken1(line);
-        return inner.release();
+        std::unique_ptr<TokenTree> inner(BuildTree0(line));
+        if (FirstChar(currentToken) == ')') {
+            GetToken1(line);
+            return inner.release();
+        }
+        inner.reset();
+        // Running out of memory inside is one failure with one report.
+        if (!(nestingDepth & LIMIT_MARK) && !QN_OutOfMemory::Reported(*this))
+            Report(*this, 1, currentToken ? currentToken->line : line);
+        return nullptr;
+    } catch (const std::bad_alloc&) {
+        return ParseOutOfMemory(*this, line);
     }
-    inner.reset();
-    if (!(nestingDepth & LIMIT_MARK)) Report(*this, 1, currentToken ? currentToken->line : line);
-    return nullptr;
 }
 
 // BuildTree7: operand := whatever the owning block parses.
@@ -254,7 +285,13 @@ TokenTree* QN_Script::Parse(int& line) {
         Report(*this, 0, token->line, token->text);
         return nullptr;
     }
-    return block->Parse(line);
+    // The block's own parse, and everything it calls back into, may run out
+    // of memory: that is error 4 here, not an exception in the host.
+    try {
+        return block->Parse(line);
+    } catch (const std::bad_alloc&) {
+        return ParseOutOfMemory(*this, line);
+    }
 }
 
 // Provisional type of a two-operand node: a numeric list wins, otherwise the

@@ -5,6 +5,7 @@
 #define QN_SYNTAX_PARSERLIMITS_H
 
 #include <cstddef>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -12,6 +13,7 @@
 #include "QN_Script.h"
 #include "TokenInfo.h"
 #include "TokenTree.h"
+#include "engine/OutOfMemory.h"
 
 namespace qn_syntax {
 
@@ -43,9 +45,25 @@ constexpr int LIMIT_MARK = 1 << 24;
 constexpr int DEPTH_BITS = LIMIT_MARK - 1;
 
 // Reports code with an optional extra text; the interface wants a char*.
+// Without memory for the copy the report goes out without its text.
 inline void Report(QN_Script& engine, int code, int line, const char* text = "") {
-    std::string copy(text ? text : "");
+    std::string copy;
+    try {
+        copy = text ? text : "";
+    } catch (const std::bad_alloc&) {
+        copy.clear();
+    }
     engine.ErrorReport(code, 0, line, copy.data());
+}
+
+// Where a parsing operation catches a std::bad_alloc (from the engine or
+// from a block it called): error 4 ("out of memory") at the current
+// token's line, and the operation's failure value null. The operations
+// catch it themselves rather than through a wrapper, which would cost each
+// level of the recursive ladder more stack.
+inline TokenTree* ParseOutOfMemory(QN_Script& engine, int line) {
+    QN_OutOfMemory::Report(engine, engine.currentToken ? engine.currentToken->line : line);
+    return nullptr;
 }
 
 inline int BranchCount(const TokenTree* tree) {

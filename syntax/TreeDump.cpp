@@ -12,6 +12,7 @@
 #include "QN_Script.h"
 #include "TokenInfo.h"
 #include "TokenTree.h"
+#include "engine/OutOfMemory.h"
 
 using namespace qn_syntax;
 
@@ -92,21 +93,27 @@ void PutTree(const TokenTree* tree, DumpWriter& out, std::vector<Frame>& open) {
 
 }  // namespace
 
+// Running out of memory while the text is gathered is error 4; what was
+// written until then stays written.
 void QN_Script::PrintTree(TokenTree* tree, FILE* stream) {
     if (!tree || !stream) return;
-    auto out = std::make_unique<DumpWriter>(stream);
-    std::vector<Frame> open;
-    PutTree(tree, *out, open);
+    GuardMemory(*this, tree->token ? tree->token->line : -1, [&] {
+        auto out = std::make_unique<DumpWriter>(stream);
+        std::vector<Frame> open;
+        PutTree(tree, *out, open);
+    });
 }
 
 // Every tree of the list in order, each followed by "\r\n".
 void QN_Script::PrintTree(QN_List* trees, FILE* stream) {
     if (!trees || !stream) return;
-    auto out = std::make_unique<DumpWriter>(stream);
-    std::vector<Frame> open;
-    for (int i = 0; i < trees->count; ++i) {
-        PutTree(reinterpret_cast<TokenTree*>(trees->intArray[i]), *out, open);
-        out->Put('\r');
-        out->Put('\n');
-    }
+    GuardMemory(*this, -1, [&] {
+        auto out = std::make_unique<DumpWriter>(stream);
+        std::vector<Frame> open;
+        for (int i = 0; i < trees->count; ++i) {
+            PutTree(reinterpret_cast<TokenTree*>(trees->intArray[i]), *out, open);
+            out->Put('\r');
+            out->Put('\n');
+        }
+    });
 }

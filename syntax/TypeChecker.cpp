@@ -42,6 +42,8 @@ constexpr Verdict Type(int type) { return {true, type, -1}; }
 constexpr Verdict Error(int code) { return {false, 0, code}; }
 constexpr Verdict KEEP{false, 0, -1};
 
+int VerifyWholeTree(QN_Script& engine, TokenTree* tree);
+
 bool IsNumeric(int type) { return type == NUMBER || type == NUMLIST; }
 
 // "&&" "||": two numbers.
@@ -127,6 +129,13 @@ Verdict Judge(const TokenTree* node) {
 int QN_Script::VerifyTree(TokenTree* tree) {
     if (errorFlag) return 0;
     if (!tree) return 1;
+    return GuardMemory(*this, tree->token ? tree->token->line : -1, 0,
+                       [&] { return VerifyWholeTree(*this, tree); });
+}
+
+namespace {
+
+int VerifyWholeTree(QN_Script& engine, TokenTree* tree) {
     struct Frame {
         TokenTree* node;
         int next;  // branch to verify next
@@ -134,7 +143,7 @@ int QN_Script::VerifyTree(TokenTree* tree) {
     WalkStack<Frame> pending;
     pending.push_back({tree, 0});
     while (!pending.empty()) {
-        if (errorFlag) return 0;
+        if (engine.errorFlag) return 0;
         Frame& top = pending.back();
         if (top.next < BranchCount(top.node)) {
             if (TokenTree* child = BranchAt(top.node, top.next++)) pending.push_back({child, 0});
@@ -144,10 +153,12 @@ int QN_Script::VerifyTree(TokenTree* tree) {
         pending.pop_back();
         const Verdict verdict = Judge(node);
         if (verdict.error >= 0) {
-            Report(*this, verdict.error, node->token ? node->token->line : 0);
+            Report(engine, verdict.error, node->token ? node->token->line : 0);
             return 0;
         }
         if (verdict.settle) node->valueType = verdict.type;
     }
     return 1;
 }
+
+}  // namespace

@@ -3,6 +3,7 @@
 // block shares (registration, helpers).
 #include <cctype>
 #include <cstring>
+#include <new>
 #include <string>
 
 #include "StdContext.h"
@@ -237,17 +238,41 @@ int QN_StdCallHandle(QN_Script& engine, const QN_StdFunctionHandle& handle, cons
     return context->CallFromHost(handle.function, args, count, result);
 }
 
+namespace {
+
+// Running out of memory while the blocks are made is error 4 ("out of
+// memory"), reported once; the blocks added before stay the engine's.
+void ReportOutOfMemory(QN_Script& engine) {
+    if (engine.errorFlag) return;
+    char text[] = "out of memory";
+    engine.ErrorReport(4, 0, -1, text);
+}
+
+}  // namespace
+
 int QN_AddStdBlocks(QN_Script& engine) {
     if (HasStdBlocks(engine)) return 0;
-    auto context = std::make_shared<qnstd::Context>(engine);
-    qnstd::CallBlock* last = qnstd::AddLeadingBlocks(engine, context);
-    char name[] = "std.call";
-    engine.AddBlock(last, 0, name);
-    return qnstd::ROLE_COUNT;
+    const int stoppedBefore = engine.errorFlag;
+    try {
+        auto context = std::make_shared<qnstd::Context>(engine);
+        qnstd::CallBlock* last = qnstd::AddLeadingBlocks(engine, context);
+        char name[] = "std.call";
+        engine.AddBlock(last, 0, name);
+    } catch (const std::bad_alloc&) {
+        ReportOutOfMemory(engine);
+        return 0;
+    }
+    // A block that could not register (error 4 from AddBlock) fails the call.
+    return engine.errorFlag && !stoppedBefore ? 0 : qnstd::ROLE_COUNT;
 }
 
 QN_ScriptBlock* CreateBlock(QN_Script* engine) {
     if (!engine || HasStdBlocks(*engine)) return nullptr;
-    auto context = std::make_shared<qnstd::Context>(*engine);
-    return qnstd::AddLeadingBlocks(*engine, context);
+    try {
+        auto context = std::make_shared<qnstd::Context>(*engine);
+        return qnstd::AddLeadingBlocks(*engine, context);
+    } catch (const std::bad_alloc&) {
+        ReportOutOfMemory(*engine);
+        return nullptr;
+    }
 }

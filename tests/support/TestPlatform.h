@@ -53,6 +53,10 @@ void ReleaseLibrary(const std::string& path);
 // The full name of the running test program.
 std::string ExecutablePath();
 
+// Sets the environment variable name to value for this process; null
+// removes it.
+void SetEnvironment(const char* name, const char* value);
+
 }  // namespace qntest
 
 #endif

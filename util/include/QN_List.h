@@ -44,7 +44,8 @@ public:
 
     // count 0 with null arrays gives an empty list; count n with the array of
     // the list's type copies n elements (strings are copied); count n with a
-    // null array gives n default elements (0, 0.0 or "").
+    // null array gives n default elements (0, 0.0 or ""). When memory runs
+    // out the constructor throws std::bad_alloc, as new does.
     QN_List(QN_LIST_TYPE type, QN_LIST_STYLE style, int count, const intptr_t* ints,
             const double* dbls, const char* const* strs, int growth);
     virtual ~QN_List();
@@ -52,7 +53,8 @@ public:
     QN_List& operator=(const QN_List&) = delete;
 
     // Each Add returns the index the element was put at, or -1 when refused
-    // (a unique list that already holds the string, or the wrong element type).
+    // (a unique list that already holds the string, the wrong element type,
+    // or no memory for the element; the list is then as it was).
     int Add(intptr_t value);
 #if INTPTR_MAX > INT_MAX
     int Add(int value) { return Add(static_cast<intptr_t>(value)); }
@@ -82,8 +84,9 @@ public:
     // Drop every element; capacity is kept.
     void CleanList();
     // This list becomes a deep copy of source: its type, style and elements.
+    // Throws std::bad_alloc when memory runs out, leaving this list as it was.
     void Copy(const QN_List* source);
-    // A new deep copy of this list.
+    // A new deep copy of this list; throws std::bad_alloc like new.
     virtual QN_List* Clone() const;
 
 private:

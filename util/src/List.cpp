@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <functional>
+#include <memory>
 #include <new>
 #include <vector>
 
@@ -202,6 +203,35 @@ void FreeArray(const QN_List& list, void* array) {
 
 }  // namespace
 
+namespace {
+
+// A new array of slots elements holding the first n of source (strings copied),
+// or null when memory runs out.
+template <typename T>
+T* CopyElements(const T* source, int n, int slots) {
+    T* array = nullptr;
+    if (!ReallocArray(array, slots)) return nullptr;
+    if (n > 0) std::memcpy(array, source, sizeof(T) * static_cast<size_t>(n));
+    return array;
+}
+
+// With a null source, n empty strings.
+char** CopyStrings(const char* const* source, int n, int slots) {
+    char** array = nullptr;
+    if (!ReallocArray(array, slots)) return nullptr;
+    for (int i = 0; i < n; ++i) {
+        array[i] = CopyText(source ? source[i] : "");
+        if (!array[i]) {
+            for (int j = 0; j < i; ++j) std::free(array[j]);
+            std::free(array);
+            return nullptr;
+        }
+    }
+    return array;
+}
+
+}  // namespace
+
 QN_List::QN_List(QN_LIST_TYPE listType, QN_LIST_STYLE listStyle, int initialCount,
                  const intptr_t* ints, const double* dbls, const char* const* strs, int growthStep)
     : type(listType),
@@ -218,7 +248,7 @@ QN_List::QN_List(QN_LIST_TYPE listType, QN_LIST_STYLE listStyle, int initialCoun
     // nodes are leaves whose branch lists stay empty for good.
     if (n == 0) return;
     const int slots = FirstSlots(n, growth);
-    bool ok = false;
+    bool ok = true;
     if (type == QN_LIST_INTEGER) {
         ok = ReallocArray(intArray, slots);
         for (int i = 0; ok && i < n; ++i) intArray[i] = ints ? ints[i] : 0;
@@ -226,13 +256,20 @@ QN_List::QN_List(QN_LIST_TYPE listType, QN_LIST_STYLE listStyle, int initialCoun
         ok = ReallocArray(dblArray, slots);
         for (int i = 0; ok && i < n; ++i) dblArray[i] = dbls ? dbls[i] : 0.0;
     } else if (type == QN_LIST_STRING) {
-        ok = ReallocArray(strArray, slots);
-        for (int i = 0; ok && i < n; ++i) strArray[i] = CopyText(strs ? strs[i] : "");
+        strArray = CopyStrings(strs, n, slots);
+        ok = strArray != nullptr;
+    } else {
+        return;  // no element type: an empty list
     }
-    if (ok) {
-        capacity = slots;
-        count = n;
+    // A list that cannot hold what it was made with must not pass for a
+    // shorter one: the caller would go on with elements missing.
+    if (!ok) {
+        std::free(intArray);
+        std::free(dblArray);
+        throw std::bad_alloc();
     }
+    capacity = slots;
+    count = n;
 }
 
 QN_List::~QN_List() {
@@ -592,55 +629,30 @@ void QN_List::CleanList() {
     if (hashIndex) hashIndex->built = false;
 }
 
-namespace {
-
-// A new array of slots elements holding the first n of source (strings copied),
-// or null when memory runs out.
-template <typename T>
-T* CopyElements(const T* source, int n, int slots) {
-    T* array = nullptr;
-    if (!ReallocArray(array, slots)) return nullptr;
-    if (n > 0) std::memcpy(array, source, sizeof(T) * static_cast<size_t>(n));
-    return array;
-}
-
-char** CopyStrings(char* const* source, int n, int slots) {
-    char** array = nullptr;
-    if (!ReallocArray(array, slots)) return nullptr;
-    for (int i = 0; i < n; ++i) {
-        array[i] = CopyText(source[i]);
-        if (!array[i]) {
-            for (int j = 0; j < i; ++j) std::free(array[j]);
-            std::free(array);
-            return nullptr;
-        }
-    }
-    return array;
-}
-
-}  // namespace
-
 void QN_List::Copy(const QN_List* source) {
     if (!source || source == this) return;
-    // Build the new elements first, so that running out of memory leaves this list as it was.
+    // Everything new is made first, so that running out of memory leaves
+    // this list as it was.
     const QN_LIST_TYPE newType = source->type;
     int n = std::max(source->count, 0);
     const int slots = FirstSlots(n, growth);
     intptr_t* ints = nullptr;
     double* dbls = nullptr;
     char** strs = nullptr;
+    bool ok = true;
     if (newType == QN_LIST_INTEGER) {
         if (!source->intArray) n = 0;
-        if (!(ints = CopyElements(source->intArray, n, slots))) return;
+        ok = (ints = CopyElements(source->intArray, n, slots)) != nullptr;
     } else if (newType == QN_LIST_DOUBLE) {
         if (!source->dblArray) n = 0;
-        if (!(dbls = CopyElements(source->dblArray, n, slots))) return;
+        ok = (dbls = CopyElements(source->dblArray, n, slots)) != nullptr;
     } else if (newType == QN_LIST_STRING) {
         if (!source->strArray) n = 0;
-        if (!(strs = CopyStrings(source->strArray, n, slots))) return;
+        ok = (strs = CopyStrings(source->strArray, n, slots)) != nullptr;
     } else {
         n = 0;
     }
+    if (!ok) throw std::bad_alloc();
     CleanList();
     FreeArray(*this, intArray);
     FreeArray(*this, dblArray);

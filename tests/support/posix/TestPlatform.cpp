@@ -8,6 +8,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <thread>
 
@@ -64,5 +65,12 @@ void ReleaseLibrary(const std::string& path) {
 }
 
 std::string ExecutablePath() { return std::filesystem::read_symlink("/proc/self/exe").string(); }
+
+void SetEnvironment(const char* name, const char* value) {
+    if (value)
+        setenv(name, value, 1);
+    else
+        unsetenv(name);
+}
 
 }  // namespace qntest

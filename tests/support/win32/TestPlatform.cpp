@@ -3,6 +3,7 @@
 
 #include <windows.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <random>
 
@@ -76,5 +77,7 @@ std::string ExecutablePath() {
     const DWORD got = GetModuleFileNameW(nullptr, path, MAX_PATH * 4);
     return std::filesystem::path(std::wstring(path, got)).u8string();
 }
+
+void SetEnvironment(const char* name, const char* value) { _putenv_s(name, value ? value : ""); }
 
 }  // namespace qntest

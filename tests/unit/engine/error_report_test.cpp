@@ -209,8 +209,10 @@ TEST(ErrorDelivery, ErrorReportFormatsThroughTheVirtualGetErrorMessage) {
     EXPECT_EQ(reporter.texts[0], "3/1/9/arg");
 }
 
-// A derived engine that cannot produce a text still ends in the error state.
-TEST(ErrorDelivery, NullReportTextStillSetsTheFlag) {
+// A report text that cannot be made (GetErrorMessage gives null, as when
+// memory has run out) is formatted on the stack instead: the report still
+// reaches the host, and the engine ends in the error state.
+TEST(ErrorDelivery, NullReportTextFallsBackToTheBuiltInFormat) {
     class SilentEngine : public QN_Script {
     public:
         SilentEngine() : QN_Script(nullptr) {}
@@ -218,9 +220,13 @@ TEST(ErrorDelivery, NullReportTextStillSetsTheFlag) {
     };
     qntest::MessageCapture boxes;
     SilentEngine engine;
-    engine.ErrorReport(0, 0, 1, qntest::Text(""));
+    engine.sourceMap->Push(qntest::Text("/p/main.qn"), 0);
+    engine.ErrorReport(4, 0, 3, qntest::Text(std::string(5000, 'x')));
     EXPECT_EQ(engine.errorFlag, 1);
-    EXPECT_TRUE(boxes.boxes.empty());
+    ASSERT_EQ(boxes.boxes.size(), 1u);
+    const std::string& text = boxes.boxes[0].text;
+    EXPECT_EQ(text.rfind("file: /p/main.qn\r\nline: 3, Out of range\r\nxxx", 0), 0u) << text;
+    EXPECT_LT(text.size(), 1024u);  // the extra text is cut to fit
 }
 
 TEST(ErrorDelivery, RecordingEngineSeesTheFormattedText) {

@@ -207,10 +207,26 @@ const ExpansionCase EXPANSION_CASES[] = {
      {{"a", 0}},
      2,
      26,
+     2,
+     "cannot open '@none': No such file or directory"},
+    {"missing program file",
+     {},
+     0,
+     "",
+     {},
+     0,
+     26,
      -1,
-     ""},
-    {"missing program file", {}, 0, "", {}, 0, 26, -1, ""},
-    {"program file is a folder", {{"a/", ""}}, 0, "", {}, 0, 26, -1, "@a"},
+     "cannot open '@a': No such file or directory"},
+    {"program file is a folder",
+     {{"a/", ""}},
+     0,
+     "",
+     {},
+     0,
+     26,
+     -1,
+     "cannot open '@a': not a regular file"},
     {"include of a folder",
      {{"a", "#include \"@d\"\n"}, {"d/", ""}},
      0,
@@ -218,18 +234,26 @@ const ExpansionCase EXPANSION_CASES[] = {
      {{"a", 0}},
      1,
      26,
-     -1,
-     "@d"},
-    {"empty include name", {{"a", "#include \"\"\n"}}, 0, "\r\n", {{"a", 0}}, 1, 26, -1, ""},
-    {"unclosed quote keeps the line end in the name",
+     1,
+     "cannot open '@d': not a regular file"},
+    {"empty include name",
+     {{"a", "#include \"\"\n"}},
+     0,
+     "\r\n",
+     {{"a", 0}},
+     1,
+     26,
+     1,
+     "cannot open '': the name is empty"},
+    {"unclosed quote is named as such",
      {{"a", "#include \"@b\n"}, {"b", "b1\n"}},
      0,
      "\r\n",
      {{"a", 0}},
      1,
      26,
-     -1,
-     ""},
+     1,
+     "cannot open '@b': the name has no closing quote"},
     {"name too long for a path",
      {{"a", "#include \"" + LONG_NAME + "\"\n"}},
      0,
@@ -237,8 +261,8 @@ const ExpansionCase EXPANSION_CASES[] = {
      {{"a", 0}},
      1,
      26,
-     -1,
-     LONG_NAME},
+     1,
+     "cannot open '" + LONG_NAME + "': the name is too long for a path"},
     {"long line is one line",
      {{"a", LONG_LINE + "\n#include \"@b\"\nend\n"}, {"b", "b1\n"}},
      1,
@@ -459,26 +483,26 @@ TEST(PreprocessorTest, IncludesResolveBesideTheIncludingFileFirst) {
 }
 
 // The including file is removed while its include is read: the included
-// file is a pipe whose writer deletes it before sending the pipe's text.
-// The writer waits at most 5 s for the preprocessor to open the pipe.
+// file loads a library that removes it. Reading must stop there, at the
+// include's line, naming the file.
 TEST(PreprocessorTest, IncludingFileGoneAfterIncludeIsAnError) {
     ScratchDir dir;
-    if (!qntest::HasFifos()) GTEST_SKIP() << "needs a FIFO that another thread writes (POSIX)";
-    std::string pipe = qntest::MakePipe(dir.Path("b"));
-    ASSERT_FALSE(pipe.empty());
-    std::string a = dir.Write("a", "#include \"" + pipe + "\"\na2\n");
-    std::thread writer([&] {
-        if (!qntest::WriteToPipeOnceOpened(pipe, a, "b1\n")) ADD_FAILURE() << "cannot write to the pipe";
-    });
+    const std::string a = dir.Path("a");
+    const std::string b = dir.Write(
+        "b", "b1\n#plugin \"" + qntest::PluginPath("remove_on_load") + "\"\n");
+    dir.Write("a", "#include \"" + b + "\"\na2\n");
+    qntest::SetEnvironment("QN_TEST_REMOVE_ON_LOAD", a.c_str());
     RecordingEngine engine;
+    qntest::AddTestBlocks(engine);  // the library's functions need a block
     Expansion run = Preprocess(engine, a);
-    writer.join();
+    qntest::SetEnvironment("QN_TEST_REMOVE_ON_LOAD", nullptr);
     EXPECT_EQ(run.result, 0);
-    EXPECT_EQ(run.output, "\r\nb1\n");
+    EXPECT_EQ(run.output, "\r\nb1\n\r\n");
     const qntest::Report& report = engine.Only();
     EXPECT_EQ(report.code, 26);
-    EXPECT_EQ(report.line, -1);
-    EXPECT_EQ(report.text, a);
+    EXPECT_EQ(report.line, 3);
+    EXPECT_EQ(report.text,
+              "cannot read '" + a + "' on after an include: No such file or directory");
 }
 
 // f0 includes f1, which includes f2, and so on: every file is new, so only
@@ -507,7 +531,9 @@ TEST(PreprocessorTest, IncludeChainDeeperThanTheLimitIsRefused) {
         }
         const qntest::Report& report = engine.Only();
         EXPECT_EQ(report.code, 26);
-        EXPECT_EQ(report.text, dir.Path("f" + std::to_string(c.files - 1)));
+        EXPECT_EQ(report.line, c.files - 1);  // the last #include
+        EXPECT_EQ(report.text, "cannot open '" + dir.Path("f" + std::to_string(c.files - 1)) +
+                                   "': includes nest deeper than 1000 files");
     }
 }
 
