@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <new>
 #include <string>
 #include <vector>
@@ -93,6 +94,25 @@ std::vector<std::string> Split(const std::string& text, const std::string& separ
         parts.push_back(text.substr(start, at - start));
     parts.push_back(text.substr(start));
     return parts;
+}
+
+// Lists of the engine's kind, made whole or not at all: a failed allocation
+// inside them becomes the run's "out of memory", never a shorter list.
+QN_ListMath* MakeNumList(const std::vector<double>& values) {
+    std::vector<double> copy(values);
+    std::unique_ptr<QN_ListMath> list(new QN_ListMath(QN_STYLE_PLAIN, static_cast<int>(copy.size()),
+                                                      copy.empty() ? nullptr : copy.data(), 100));
+    if (list->count != static_cast<int>(copy.size())) throw std::bad_alloc();
+    return list.release();
+}
+
+QN_List* MakeStrList(const std::vector<std::string>& values) {
+    std::unique_ptr<QN_List> list(
+        new QN_List(QN_LIST_STRING, QN_STYLE_PLAIN, 0, nullptr, nullptr, nullptr, 100));
+    for (const std::string& s : values) {
+        if (list->Add(s.c_str()) < 0) throw std::bad_alloc();
+    }
+    return list.release();
 }
 
 template <typename T>
@@ -210,16 +230,11 @@ void Machine::StoreGlobals() {
             std::free(v.strValue);
             v.strValue = copy;
         } else if (g.cls == CLASS_NUMS) {
-            const std::vector<double>& list = globalNumLists[g.reg];
-            std::vector<double> copy(list);
-            auto made = new QN_ListMath(QN_STYLE_PLAIN, static_cast<int>(copy.size()),
-                                        copy.empty() ? nullptr : copy.data(), 100);
+            QN_ListMath* made = MakeNumList(globalNumLists[g.reg]);
             delete v.numList;
             v.numList = made;
         } else {
-            auto made =
-                new QN_List(QN_LIST_STRING, QN_STYLE_PLAIN, 0, nullptr, nullptr, nullptr, 100);
-            for (const std::string& s : globalStrLists[g.reg]) made->Add(s.c_str());
+            QN_List* made = MakeStrList(globalStrLists[g.reg]);
             delete v.strList;
             v.strList = made;
         }
@@ -400,18 +415,13 @@ void Machine::ToVariable(int cls, QN_Variable& variable, double number, const st
             variable.strValue = QN_StrDup(text.c_str());
             if (!variable.strValue) throw std::bad_alloc();
             break;
-        case CLASS_NUMS: {
-            std::vector<double> copy(numbers);
+        case CLASS_NUMS:
+            variable.numList = MakeNumList(numbers);
             variable.type = VAR_NUMLIST;
-            variable.numList = new QN_ListMath(QN_STYLE_PLAIN, static_cast<int>(copy.size()),
-                                               copy.empty() ? nullptr : copy.data(), 100);
             break;
-        }
         case CLASS_STRS:
+            variable.strList = MakeStrList(texts);
             variable.type = VAR_STRLIST;
-            variable.strList =
-                new QN_List(QN_LIST_STRING, QN_STYLE_PLAIN, 0, nullptr, nullptr, nullptr, 100);
-            for (const std::string& s : texts) variable.strList->Add(s.c_str());
             break;
         default:
             variable.type = VAR_EMPTY;

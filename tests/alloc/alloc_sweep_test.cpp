@@ -165,8 +165,9 @@ std::string Describe(const Outcome& outcome) {
     return text.str();
 }
 
-// QN_SWEEP_STRICT=1 (the full sweep sets it) fails also the allocations
-// that the standard blocks' own code asks for (see SpareStandardBlocks).
+// QN_SWEEP_STRICT=1 (the test run and the full sweep set it) fails also the
+// allocations that the standard blocks' own code asks for; without it they
+// are spared (see SpareStandardBlocks), to sweep the engine alone.
 bool Strict() {
     const char* text = std::getenv("QN_SWEEP_STRICT");
     return text && *text && std::strcmp(text, "0") != 0;
