@@ -107,6 +107,24 @@ bool HasStdBlocks(QN_Script& engine) {
     return engine.blockList && engine.blockList->Find(name) >= 0;
 }
 
+void ReportOutOfMemory(QN_Script& engine) {
+    if (engine.errorFlag) return;
+    char text[] = "out of memory";
+    engine.ErrorReport(4, 0, -1, text);
+}
+
+// Runs one of the host's calls: running out of memory in it is one report
+// and the call's failure value, never an exception in the host.
+template <typename Body>
+int Guarded(QN_Script& engine, int failure, Body body) {
+    try {
+        return body();
+    } catch (const std::bad_alloc&) {
+        ReportOutOfMemory(engine);
+        return failure;
+    }
+}
+
 // The shared context of engine's standard blocks, or null.
 qnstd::Context* FindContext(QN_Script& engine) {
     char name[] = "std.lexical";
@@ -165,8 +183,10 @@ int QN_StdAllowInput(QN_Script& engine, bool allowed) {
     return 1;
 }
 
-int QN_StdAddFunction(QN_Script& engine, const char* name, int resultType, const int* argTypes,
-                      int argCount, QN_StdNativeProc proc, void* user) {
+namespace {
+
+int AddFunction(QN_Script& engine, const char* name, int resultType, const int* argTypes,
+                int argCount, QN_StdNativeProc proc, void* user) {
     qnstd::Context* context = FindContext(engine);
     const auto isValue = [](int type) {
         return type == TOKEN_NUMBER || type == TOKEN_STRING || type == TOKEN_NUMLIST ||
@@ -195,8 +215,18 @@ int QN_StdAddFunction(QN_Script& engine, const char* name, int resultType, const
     return 1;
 }
 
-int QN_StdFunctionSignature(QN_Script& engine, const char* name, int* resultType, int* argTypes,
-                            int maxArgs) {
+}  // namespace
+
+int QN_StdAddFunction(QN_Script& engine, const char* name, int resultType, const int* argTypes,
+                      int argCount, QN_StdNativeProc proc, void* user) {
+    return Guarded(engine, 0, [&] {
+        return AddFunction(engine, name, resultType, argTypes, argCount, proc, user);
+    });
+}
+
+namespace {
+
+int Signature(QN_Script& engine, const char* name, int* resultType, int* argTypes, int maxArgs) {
     qnstd::Context* context = FindContext(engine);
     if (!context || !name || !context->code) return -1;
     auto found = context->functionByName.find(name);
@@ -208,7 +238,17 @@ int QN_StdFunctionSignature(QN_Script& engine, const char* name, int* resultType
     return static_cast<int>(f.paramTypes.size());
 }
 
-int QN_StdCall(QN_Script& engine, const char* name, const QN_Variable* args, int count,
+}  // namespace
+
+int QN_StdFunctionSignature(QN_Script& engine, const char* name, int* resultType, int* argTypes,
+                            int maxArgs) {
+    return Guarded(engine, -1,
+                   [&] { return Signature(engine, name, resultType, argTypes, maxArgs); });
+}
+
+namespace {
+
+int CallByName(QN_Script& engine, const char* name, const QN_Variable* args, int count,
                QN_Variable* result) {
     qnstd::Context* context = FindContext(engine);
     if (!context || engine.errorFlag) return 0;
@@ -218,7 +258,16 @@ int QN_StdCall(QN_Script& engine, const char* name, const QN_Variable* args, int
     return context->CallFromHost(found->second, args, count, result);
 }
 
-int QN_StdFindFunction(QN_Script& engine, const char* name, QN_StdFunctionHandle* handle) {
+}  // namespace
+
+int QN_StdCall(QN_Script& engine, const char* name, const QN_Variable* args, int count,
+               QN_Variable* result) {
+    return Guarded(engine, 0, [&] { return CallByName(engine, name, args, count, result); });
+}
+
+namespace {
+
+int FindFunction(QN_Script& engine, const char* name, QN_StdFunctionHandle* handle) {
     qnstd::Context* context = FindContext(engine);
     if (!context || !name || !handle || !context->code) return -1;
     auto found = context->functionByName.find(name);
@@ -229,24 +278,27 @@ int QN_StdFindFunction(QN_Script& engine, const char* name, QN_StdFunctionHandle
     return static_cast<int>(context->functions[found->second].paramTypes.size());
 }
 
+}  // namespace
+
+int QN_StdFindFunction(QN_Script& engine, const char* name, QN_StdFunctionHandle* handle) {
+    return Guarded(engine, -1, [&] { return FindFunction(engine, name, handle); });
+}
+
 int QN_StdCallHandle(QN_Script& engine, const QN_StdFunctionHandle& handle, const QN_Variable* args,
                      int count, QN_Variable* result) {
     auto* context = static_cast<qnstd::Context*>(handle.context);
     if (!context || &context->engine != &engine || engine.errorFlag) return 0;
-    if (handle.load != context->loads || !context->code)
-        return context->Fail(27, -1, "the function handle is of an earlier program");
-    return context->CallFromHost(handle.function, args, count, result);
+    return Guarded(engine, 0, [&] {
+        if (handle.load != context->loads || !context->code)
+            return context->Fail(27, -1, "the function handle is of an earlier program");
+        return context->CallFromHost(handle.function, args, count, result);
+    });
 }
 
 namespace {
 
 // Running out of memory while the blocks are made is error 4 ("out of
 // memory"), reported once; the blocks added before stay the engine's.
-void ReportOutOfMemory(QN_Script& engine) {
-    if (engine.errorFlag) return;
-    char text[] = "out of memory";
-    engine.ErrorReport(4, 0, -1, text);
-}
 
 }  // namespace
 
