@@ -69,32 +69,6 @@ const char* StringAt(const QN_List* list, int index) {
     return text ? text : "";
 }
 
-intptr_t IntegerAt(const QN_List* list, int index) {
-    if (!list || !list->intArray || index < 0 || index >= list->count) return 0;
-    return list->intArray[index];
-}
-
-// Turns a preprocessed line into (file, line in it). The segment is the last
-// one starting before the line; segments of other files that came before it
-// pushed its lines down, segments of the same file did not.
-const char* MapLine(const QN_SourceMap* map, int& line) {
-    const QN_List* files = map ? map->GetList(0) : nullptr;
-    const QN_List* starts = map ? map->GetList(1) : nullptr;
-    if (!files || !starts) return "";
-    const int entries = files->count < starts->count ? files->count : starts->count;
-    int k = entries - 1;
-    while (k >= 0 && IntegerAt(starts, k) >= line) --k;
-    if (k < 0) return "";
-    const char* file = StringAt(files, k);
-    long long mapped = line;
-    for (int j = 0; j < k; ++j) {
-        if (std::strcmp(StringAt(files, j), file) != 0)
-            mapped -= IntegerAt(starts, j + 1) - IntegerAt(starts, j);
-    }
-    line = static_cast<int>(mapped);
-    return file;
-}
-
 }  // namespace
 
 namespace qn_engine {
@@ -132,7 +106,7 @@ struct ReportParts {
             std::snprintf(unknown, sizeof unknown, "Unknown error code %lld", index);
         }
         line = preprocessedLine;
-        file = MapLine(engine.sourceMap, line);
+        file = engine.sourceMap ? engine.sourceMap->MapLine(line) : "";
         extra = text ? text : "";
     }
     ReportParts(const ReportParts&) = delete;

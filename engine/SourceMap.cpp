@@ -2,6 +2,7 @@
 // records, one per stretch of a file in the preprocessed text. Reports
 // read them to name the file and line an error came from.
 #include <cstdlib>
+#include <cstring>
 #include <initializer_list>
 #include <new>
 
@@ -36,4 +37,21 @@ void QN_SourceMap::Push(char* path, int start) {
         std::free(files->RemoveStr(row));
         throw std::bad_alloc();
     }
+}
+
+const char* QN_SourceMap::MapLine(int& line) const {
+    const QN_List* files = GetList(0);
+    const QN_List* starts = GetList(1);
+    if (!files || !starts || !files->strArray || !starts->intArray) return "";
+    const auto start = [starts](int k) { return starts->intArray[k]; };
+    const auto file = [files](int k) { return files->strArray[k] ? files->strArray[k] : ""; };
+    int k = (files->count < starts->count ? files->count : starts->count) - 1;
+    while (k >= 0 && start(k) >= line) --k;
+    if (k < 0) return "";
+    long long mapped = line;
+    for (int j = 0; j < k; ++j) {
+        if (std::strcmp(file(j), file(k)) != 0) mapped -= start(j + 1) - start(j);
+    }
+    line = static_cast<int>(mapped);
+    return file(k);
 }

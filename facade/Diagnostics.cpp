@@ -21,31 +21,6 @@ const char* StringAt(const QN_List* list, int index) {
     return list->strArray[index] ? list->strArray[index] : "";
 }
 
-intptr_t IntegerAt(const QN_List* list, int index) {
-    if (!list || !list->intArray || index < 0 || index >= list->count) return 0;
-    return list->intArray[index];
-}
-
-// A preprocessed line as (file, line in it): the segment is the last one
-// that starts before the line, and only segments of other files before it
-// pushed its lines down. "" and the line unchanged where no segment applies.
-std::string MapLine(const QN_SourceMap* map, int& line) {
-    const QN_List* files = map ? map->GetList(0) : nullptr;
-    const QN_List* starts = map ? map->GetList(1) : nullptr;
-    if (!files || !starts) return "";
-    int k = (files->count < starts->count ? files->count : starts->count) - 1;
-    while (k >= 0 && IntegerAt(starts, k) >= line) --k;
-    if (k < 0) return "";
-    const char* file = StringAt(files, k);
-    long long mapped = line;
-    for (int j = 0; j < k; ++j) {
-        if (std::strcmp(StringAt(files, j), file) != 0)
-            mapped -= IntegerAt(starts, j + 1) - IntegerAt(starts, j);
-    }
-    line = static_cast<int>(mapped);
-    return file;
-}
-
 std::string MessageOf(const QN_Script& engine, long long index) {
     if (engine.errorMessages && index >= 0 && index < engine.errorMessages->count)
         return StringAt(engine.errorMessages, static_cast<int>(index));
@@ -107,8 +82,8 @@ HostEngine::HostEngine(qn::Engine::Impl& impl)
 // consequence of it, as the engine's own ErrorReport holds too.
 void HostEngine::ErrorReport(int code, int offset, int line, char* text) {
     const auto& recorded = owner.diagnostics;
-    const bool consequence = !recorded.empty() && recorded.back().code == 4 &&
-                             recorded.back().detail == "out of memory";
+    const bool consequence =
+        !recorded.empty() && recorded.back().code == 4 && recorded.back().detail == "out of memory";
     if (!consequence) owner.Record(code, offset, line, text);
     errorFlag = 1;
 }
@@ -120,7 +95,7 @@ void qn::Engine::Impl::Record(int code, int offset, int line, const char* text) 
     const long long index = static_cast<long long>(code) + offset;
     d.code = static_cast<int>(index);
     d.line = line;
-    d.file = MapLine(engine ? engine->sourceMap : nullptr, d.line);
+    d.file = engine && engine->sourceMap ? engine->sourceMap->MapLine(d.line) : "";
     if (!textPath.empty() && d.file == textPath) d.file = textName;
     // A program file that cannot be read at all maps to no file (nothing has
     // been read yet); the host gave one, so the report names it.

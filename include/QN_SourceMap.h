@@ -14,6 +14,13 @@ public:
     // start: preprocessed lines before the segment that begins here. Throws
     // std::bad_alloc, keeping nothing of the entry, when memory runs out.
     void Push(char* path, int start);
+
+    // The file a preprocessed line came from; line becomes the line within
+    // it. The segment is the last one starting before the line; segments of
+    // other files that came before it pushed its lines down, segments of the
+    // same file did not. "" and line unchanged where no segment applies. The
+    // text lives as long as the map's entries.
+    const char* MapLine(int& line) const;
 };
 
 #endif

@@ -25,31 +25,6 @@ const char* StringAt(const QN_List* list, int index) {
     return text ? text : "";
 }
 
-intptr_t IntegerAt(const QN_List* list, int index) {
-    if (!list || !list->intArray || index < 0 || index >= list->count) return 0;
-    return list->intArray[index];
-}
-
-// A preprocessed line to (file, line in it): the last segment that starts
-// before the line, less the lines of other files' segments before it.
-std::string MapLine(const QN_SourceMap* map, int& line) {
-    const QN_List* files = map ? map->GetList(0) : nullptr;
-    const QN_List* starts = map ? map->GetList(1) : nullptr;
-    if (!files || !starts || line < 1) return "";
-    const int entries = files->count < starts->count ? files->count : starts->count;
-    int k = entries - 1;
-    while (k >= 0 && IntegerAt(starts, k) >= line) --k;
-    if (k < 0) return "";
-    const char* file = StringAt(files, k);
-    long long mapped = line;
-    for (int j = 0; j < k; ++j) {
-        if (std::strcmp(StringAt(files, j), file) != 0)
-            mapped -= IntegerAt(starts, j + 1) - IntegerAt(starts, j);
-    }
-    line = static_cast<int>(mapped);
-    return file;
-}
-
 std::string NormalisedPath(const std::string& name) {
     std::vector<char> path(QN_MAX_PATH, '\0');
     if (!FullPathFromRelative(path.data(), name.c_str(), 1, path.size())) return name;
@@ -82,9 +57,11 @@ size_t Utf8Length(const std::string& text, size_t at) {
         if ((byte(at + i) & 0xC0) != 0x80) return 0;
     }
     // Overlong three- and four-byte forms and surrogates are not UTF-8.
-    if (length == 3 && ((lead == 0xE0 && byte(at + 1) < 0xA0) || (lead == 0xED && byte(at + 1) >= 0xA0)))
+    if (length == 3 &&
+        ((lead == 0xE0 && byte(at + 1) < 0xA0) || (lead == 0xED && byte(at + 1) >= 0xA0)))
         return 0;
-    if (length == 4 && ((lead == 0xF0 && byte(at + 1) < 0x90) || (lead == 0xF4 && byte(at + 1) >= 0x90)))
+    if (length == 4 &&
+        ((lead == 0xF0 && byte(at + 1) < 0x90) || (lead == 0xF4 && byte(at + 1) >= 0x90)))
         return 0;
     return length;
 }
@@ -139,11 +116,21 @@ std::string JsonString(const std::string& text) {
             continue;
         }
         switch (c) {
-            case '"': out += "\\\""; break;
-            case '\\': out += "\\\\"; break;
-            case '\n': out += "\\n"; break;
-            case '\r': out += "\\r"; break;
-            case '\t': out += "\\t"; break;
+            case '"':
+                out += "\\\"";
+                break;
+            case '\\':
+                out += "\\\\";
+                break;
+            case '\n':
+                out += "\\n";
+                break;
+            case '\r':
+                out += "\\r";
+                break;
+            case '\t':
+                out += "\\t";
+                break;
             default:
                 if (c < 0x20) {
                     char escape[8];
@@ -165,9 +152,14 @@ std::string FormatDiagnostic(const Diagnostic& diagnostic, ErrorFormat format) {
 int ConsoleReporter::Print(char* text) {
     const size_t length = std::strlen(text);
     switch (mode) {
-        case Mode::OUTPUT: std::fwrite(text, 1, length, stdout); break;
-        case Mode::CAPTURE: captured.emplace_back(text, length); break;
-        case Mode::DISCARD: break;
+        case Mode::OUTPUT:
+            std::fwrite(text, 1, length, stdout);
+            break;
+        case Mode::CAPTURE:
+            captured.emplace_back(text, length);
+            break;
+        case Mode::DISCARD:
+            break;
     }
     return static_cast<int>(length);
 }
@@ -205,7 +197,7 @@ Diagnostic ConsoleEngine::Describe(int code, int offset, int line, const char* t
     else
         d.message = "Unknown error code " + std::to_string(index);
     d.line = line;
-    const std::string path = MapLine(sourceMap, d.line);
+    const std::string path = sourceMap && d.line >= 1 ? sourceMap->MapLine(d.line) : "";
     if (path.empty()) d.line = -1;
     d.file = ShownName(path);
     d.detail = TrimEnd(text ? text : "");
