@@ -34,7 +34,11 @@ fi
 mkdir -p "$out/corpus" "$out/findings"
 out=$(cd "$out" && pwd)
 cp "$root/fuzz/corpus/$target"/* "$out/corpus/" 2>/dev/null || true
-cp "$root/fuzz/regressions/$target"/* "$out/corpus/" 2>/dev/null || true
+# An input named pending_std_* still fails inside the standard blocks under
+# this build (see README.md): the unit tests replay it, the fuzzer leaves it
+# out, since it would end the run at once.
+find "$root/fuzz/regressions/$target" -type f ! -name 'pending_std_*' -exec cp {} "$out/corpus/" \; \
+  2>/dev/null || true
 
 # Allocations above max_allocation_size_mb fail (null, or std::bad_alloc)
 # instead of ending the run, so the engine's out-of-memory reports are
