@@ -3,6 +3,8 @@
 // combinations the engine's rules let through but that mean nothing, call
 // arguments, conditions and return values.
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "StdContext.h"
 
@@ -20,7 +22,8 @@ public:
     int Statement(TokenTree* tree, const Link& link);
 
 private:
-    int Node(TokenTree* node);
+    int Node(TokenTree* root);
+    int One(TokenTree* node);
     int Operator(TokenTree* node);
     int Prefix(TokenTree* node, int operand);
     int Plus(TokenTree* node, int left, int right);
@@ -31,7 +34,7 @@ private:
     int Plugin(TokenTree* node);
     int Native(TokenTree* node);
     int Return(TokenTree* node);
-    int Constant(TokenTree* node);
+    int Constant(TokenTree* root);
 
     Context& c;
     int function = -1;
@@ -56,10 +59,25 @@ int Checker::Statement(TokenTree* tree, const Link& link) {
     return 1;
 }
 
-int Checker::Node(TokenTree* node) {
-    for (int b = 0; b < BranchCount(node); ++b) {
-        if (!Node(Branch(node, b))) return 0;
+// Every node after its branches, on a stack of its own: trees may be as
+// deep as the engine allows, which host stacks need not be.
+int Checker::Node(TokenTree* root) {
+    std::vector<std::pair<TokenTree*, int>> pending{{root, 0}};
+    while (!pending.empty()) {
+        auto& [node, next] = pending.back();
+        if (next < BranchCount(node)) {
+            TokenTree* branch = Branch(node, next++);
+            pending.push_back({branch, 0});
+            continue;
+        }
+        TokenTree* done = node;
+        pending.pop_back();
+        if (!One(done)) return 0;
     }
+    return 1;
+}
+
+int Checker::One(TokenTree* node) {
     TokenInfo* t = node->token;
     if (t->keywordId >= ID_ADD && t->keywordId <= ID_NOT && IsStd(c, t, t->keywordId))
         return Operator(node);
@@ -257,11 +275,16 @@ int Checker::Return(TokenTree* node) {
 
 // Global initialisers run once at load time, before any function: a call
 // cannot be among them.
-int Checker::Constant(TokenTree* node) {
-    if (node->token->kind == TOKEN_FUNCCALL)
-        return c.Fail(0, node->token->line, "a global initialiser must be a constant expression");
-    for (int b = 0; b < BranchCount(node); ++b) {
-        if (!Constant(Branch(node, b))) return 0;
+int Checker::Constant(TokenTree* root) {
+    std::vector<TokenTree*> pending{root};
+    while (!pending.empty()) {
+        TokenTree* node = pending.back();
+        pending.pop_back();
+        if (node->token->kind == TOKEN_FUNCCALL) {
+            return c.Fail(0, node->token->line,
+                          "a global initialiser must be a constant expression");
+        }
+        for (int b = 0; b < BranchCount(node); ++b) pending.push_back(Branch(node, b));
     }
     return 1;
 }

@@ -93,11 +93,9 @@ private:
     void Return(TokenTree* tree);
     void LoopTest(TokenTree* loop, int branch, int statement);
 
-    bool Failed(int at, const std::string& text) {
-        if (!failed) c.Fail(0, at, text);
-        failed = true;
-        return false;
-    }
+    // Reports once. The texts are made here, not in the recursive callers,
+    // whose stack frames stay small for trees as deep as the engine allows.
+    bool Failed(int at, const char* text, const char* name = nullptr, const char* after = nullptr);
 
     Context& c;
     Code& out;
@@ -112,6 +110,17 @@ private:
     int temps[CLASS_COUNT] = {0, 0, 0, 0};
     std::unordered_map<const QN_Variable*, int> globalIndex;
 };
+
+bool Compiler::Failed(int at, const char* text, const char* name, const char* after) {
+    if (!failed) {
+        std::string message(text);
+        if (name) message += name;
+        if (after) message += after;
+        c.Fail(0, at, message);
+    }
+    failed = true;
+    return false;
+}
 
 int Compiler::Emit(int op, int a, int b, int cc, int x) {
     fc->code.push_back({static_cast<uint16_t>(op), static_cast<uint16_t>(x), a, b, cc});
@@ -466,8 +475,8 @@ Arg Compiler::Value(TokenTree* node) {
             operand = Strs(node);
             break;
         default:
-            Failed(node->token->line,
-                   std::string("a ") + TypeName(node->valueType) + " value cannot be used here");
+            Failed(node->token->line, "a ", TypeName(node->valueType),
+                   " value cannot be used here");
             return {CLASS_NONE, 0, false};
     }
     return {cls, operand, IsTemp(cls, operand)};
@@ -567,7 +576,7 @@ int Compiler::Call(TokenTree* node, int cls, int hint) {
         bool standard = false;
         for (int index : c.blockIndex) standard = standard || index == t->blockIndex;
         if (standard) {
-            Failed(t->line, std::string("cannot compute '") + (t->text ? t->text : "") + "'");
+            Failed(t->line, "cannot compute '", t->text ? t->text : "", "'");
             return 0;
         }
         op = OP_FOREIGN;

@@ -46,7 +46,9 @@ private:
     int LoopJump(int i, int kind);
     int Declaration(int i);
     int ForParts(TokenTree* tree);
-    int Resolve(TokenTree* node, bool root, bool declaration = false);
+    int Resolve(TokenTree* tree, bool root);
+    int Enter(TokenTree* node, bool root, bool declaration);
+    int Leave(TokenTree* node);
     int ResolveCall(TokenTree* node);
     int ResolvePlugin(TokenTree* node);
     void ChainEnds();
@@ -248,8 +250,46 @@ int Linker::Declaration(int i) {
 }
 
 // Statement keywords may only head a statement; calls get their callee. The
-// "=" nodes directly under a declaration are its initialisers.
-int Linker::Resolve(TokenTree* node, bool root, bool declaration) {
+// "=" nodes directly under a declaration are its initialisers. Walked on a
+// stack of its own: trees may be as deep as the engine allows, which host
+// stacks need not be.
+int Linker::Resolve(TokenTree* tree, bool root) {
+    struct Step {
+        TokenTree* node;
+        bool declares;  // its "=" branches are a declaration's initialisers
+        bool loop;      // a for: its init and step are statements
+        int next;
+    };
+    std::vector<Step> pending;
+    const auto enter = [&](TokenTree* node, bool top, bool declaration) {
+        if (!Enter(node, top, declaration)) return false;
+        const TokenInfo* t = node->token;
+        pending.push_back({node, top && (IsStd(c, t, ID_NUM) || IsStd(c, t, ID_STR)),
+                           top && IsStd(c, t, ID_FOR), 0});
+        return true;
+    };
+    if (!enter(tree, root, false)) return 0;
+    while (!pending.empty()) {
+        Step& step = pending.back();
+        if (step.next < BranchCount(step.node)) {
+            const int b = step.next++;
+            TokenTree* branch = Branch(step.node, b);
+            // A for's init may be a declaration: it stands as a statement.
+            const bool init = step.loop && b == 0 &&
+                              (IsStd(c, branch->token, ID_NUM) || IsStd(c, branch->token, ID_STR));
+            if (!enter(branch, init, step.declares || (step.loop && b != 1))) return 0;
+            continue;
+        }
+        TokenTree* node = step.node;
+        pending.pop_back();
+        if (!Leave(node)) return 0;
+    }
+    return 1;
+}
+
+// Before a node's branches: statement keywords may only head a statement;
+// empty list literals take the type of where they go.
+int Linker::Enter(TokenTree* node, bool root, bool declaration) {
     TokenInfo* t = node->token;
     if (!root && t->kind == TOKEN_KEYWORD && t->keywordId >= ID_NUM &&
         t->keywordId <= ID_CONTINUE && IsStd(c, t, t->keywordId)) {
@@ -259,18 +299,15 @@ int Linker::Resolve(TokenTree* node, bool root, bool declaration) {
     if (!root && !declaration && IsStd(c, t, ID_ASSIGN)) {
         return c.Fail(0, t->line, "an assignment cannot stand inside an expression");
     }
-    const bool declares = root && (IsStd(c, t, ID_NUM) || IsStd(c, t, ID_STR));
-    const bool loop = root && IsStd(c, t, ID_FOR);  // its init and step are assignments
     if (IsStd(c, t, ID_ASSIGN)) RetypeEmpty(c, Branch(node, 1), Branch(node, 0)->valueType);
     if (IsStd(c, t, ID_RETURN) && BranchCount(node) == 1 && function >= 0)
         RetypeEmpty(c, Branch(node, 0), c.functions[function].returnType);
-    for (int b = 0; b < BranchCount(node); ++b) {
-        TokenTree* branch = Branch(node, b);
-        // A for's init may be a declaration: it stands as a statement.
-        const bool init =
-            loop && b == 0 && (IsStd(c, branch->token, ID_NUM) || IsStd(c, branch->token, ID_STR));
-        if (!Resolve(branch, init, declares || (loop && b != 1))) return 0;
-    }
+    return 1;
+}
+
+// After a node's branches: calls get their callee.
+int Linker::Leave(TokenTree* node) {
+    TokenInfo* t = node->token;
     if (IsBuiltin(c, t)) {
         const Builtin* row = FindBuiltin(t->keywordId);
         for (int b = 0; b < BranchCount(node) && b < row->argCount; ++b)
