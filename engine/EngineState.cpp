@@ -22,9 +22,8 @@ namespace {
 std::atomic<unsigned long long> enginesMade{0};
 
 const char* StringAt(const QN_List* list, int row) {
-    return list && list->strArray && row < list->count && list->strArray[row]
-               ? list->strArray[row]
-               : "";
+    return list && list->strArray && row < list->count && list->strArray[row] ? list->strArray[row]
+                                                                              : "";
 }
 
 // Takes row out of every column of the token table; the argument-type

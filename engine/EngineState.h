@@ -104,10 +104,10 @@ struct QN_ScriptState {
 private:
     void ReleaseEarlierLoad(QN_Script& engine);
 
-    int loads = 0;         // LoadProgramCompiled calls begun
-    bool loading = false;  // a load is under way
-    std::unordered_set<QN_Variable*> before;  // variables when the load began
-    std::unordered_set<QN_Variable*> made;    // variables the last load made
+    int loads = 0;                                                // LoadProgramCompiled calls begun
+    bool loading = false;                                         // a load is under way
+    std::unordered_set<QN_Variable*> before;                      // variables when the load began
+    std::unordered_set<QN_Variable*> made;                        // variables the last load made
     std::vector<std::pair<std::string, std::string>> pluginRows;  // (text, library)
     std::vector<std::string> pluggedNow;  // libraries this load has plugged in
 };

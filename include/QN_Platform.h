@@ -52,8 +52,8 @@ QN_API void SystemMessageBox(const char* text, const char* caption, unsigned sty
 
 // Escape poll behind the default terminator: 1 when the user pressed Escape.
 // The default takes at most one pending key, without blocking, from the
-// terminal or console on standard input (none when it is not one). SetEscapePoll returns the poll it replaces;
-// null restores the default.
+// terminal or console on standard input (none when it is not one). SetEscapePoll returns the poll
+// it replaces; null restores the default.
 typedef int (*EscapePoll)();
 QN_API EscapePoll SetEscapePoll(EscapePoll poll);
 QN_API int EscapePressed();

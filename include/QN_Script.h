@@ -169,13 +169,13 @@ public:
 
 private:
     // Engine-internal state, not part of the interface hosts and blocks use.
-    size_t tokenBufferSize;  // bytes allocated for tokenBuffer
-    int nestingDepth;        // current recursion depth of the expression ladder
-    QN_ScriptState* state;   // the rest of the engine's own state; owned
+    size_t tokenBufferSize;          // bytes allocated for tokenBuffer
+    int nestingDepth;                // current recursion depth of the expression ladder
+    QN_ScriptState* state;           // the rest of the engine's own state; owned
     QN_LibraryPolicy libraryPolicy;  // null: every library may load
     void* libraryPolicyContext;      // handed to libraryPolicy
-    int outOfMemory;         // what running out of memory did (engine/OutOfMemory.h)
-    void ReleaseMembers();   // the destructor's work, also for a failed constructor
+    int outOfMemory;                 // what running out of memory did (engine/OutOfMemory.h)
+    void ReleaseMembers();           // the destructor's work, also for a failed constructor
     friend struct QN_ScriptState;
     friend struct QN_OutOfMemory;
 };

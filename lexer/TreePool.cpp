@@ -6,8 +6,6 @@
 
 #include "QN_PlatformSystem.h"
 
-
-
 namespace qn_pool {
 
 namespace {
@@ -16,7 +14,8 @@ namespace {
 // released meanwhile never bring it to 0.
 constexpr int64_t HELD = int64_t(1) << 48;
 constexpr size_t HEADER = sizeof(Chunk);
-static_assert(HEADER % OBJECT_ALIGNMENT == 0 && SEGMENT_HEAD % OBJECT_ALIGNMENT == 0, "objects stay aligned");
+static_assert(HEADER % OBJECT_ALIGNMENT == 0 && SEGMENT_HEAD % OBJECT_ALIGNMENT == 0,
+              "objects stay aligned");
 
 size_t RoundUp(size_t bytes, size_t unit) { return (bytes + unit - 1) / unit * unit; }
 

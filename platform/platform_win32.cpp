@@ -140,7 +140,8 @@ HINSTANCE OpenLibrary(const char* name) {
     // dialog that waits for someone to close it.
     DWORD previousMode = 0;
     SetThreadErrorMode(SEM_FAILCRITICALERRORS | SEM_NOOPENFILEERRORBOX, &previousMode);
-    HMODULE module = LoadLibraryExW(path.c_str(), nullptr, full ? LOAD_WITH_ALTERED_SEARCH_PATH : 0);
+    HMODULE module =
+        LoadLibraryExW(path.c_str(), nullptr, full ? LOAD_WITH_ALTERED_SEARCH_PATH : 0);
     SetThreadErrorMode(previousMode, nullptr);
     return reinterpret_cast<HINSTANCE>(module);
 }

@@ -5,9 +5,9 @@
 #include <sys/stat.h>
 #include <windows.h>
 
+#include <cctype>
 #include <cerrno>
 #include <charconv>
-#include <cctype>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -104,7 +104,8 @@ std::string AbsolutePath(const char* path) {
     if (IsPathSeparator(path[0])) {
         const PathRoot root = RootOf(full.c_str());
         if (root.length == 0) return std::string();
-        return full.substr(0, root.length - (IsPathSeparator(full[root.length - 1]) ? 1 : 0)) + path;
+        return full.substr(0, root.length - (IsPathSeparator(full[root.length - 1]) ? 1 : 0)) +
+               path;
     }
     if (!IsPathSeparator(full.back())) full += '\\';
     return full + path;
@@ -200,7 +201,8 @@ double ReadCNumber(const char* text, char** end) {
             const bool small = exponent && exponent < read.ptr && exponent[1] == '-';
             value = small ? 0.0 : HUGE_VAL;
         } else {
-            value = cLocale ? std::fabs(_strtod_l(at, nullptr, cLocale)) : std::fabs(std::strtod(at, nullptr));
+            value = cLocale ? std::fabs(_strtod_l(at, nullptr, cLocale))
+                            : std::fabs(std::strtod(at, nullptr));
         }
     }
     if (end) *end = const_cast<char*>(read.ptr);

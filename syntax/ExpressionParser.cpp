@@ -135,8 +135,7 @@ TokenTree* BuildBinaryLevel(QN_Script& engine, int& line, const BinaryLevel& lev
 TokenTree* MakeNode(QN_Script& engine, int& nesting, std::unique_ptr<TokenInfo> op,
                     std::unique_ptr<TokenTree> left, std::unique_ptr<TokenTree> right,
                     int valueType) {
-    const int depth =
-        1 + std::max(TreeDepth(engine, left.get()), TreeDepth(engine, right.get()));
+    const int depth = 1 + std::max(TreeDepth(engine, left.get()), TreeDepth(engine, right.get()));
     if (depth > MAX_TREE_DEPTH) return FailLimit(engine, nesting, LONG_TEXT);
     TokenTree* node = new TokenTree(op.release(), left.release(), right.release());
     node->valueType = valueType;

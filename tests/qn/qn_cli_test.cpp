@@ -1,13 +1,12 @@
 // The qn command, driven as a user drives it: a real process with arguments,
 // standard input and signals, checked by its exit status and its output.
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <poll.h>
 #include <signal.h>
 #include <stdlib.h>
 #include <sys/wait.h>
 #include <unistd.h>
-
-#include <gtest/gtest.h>
 
 #include <cctype>
 #include <filesystem>
@@ -89,8 +88,9 @@ private:
             if (simple.find(e) != std::string::npos) {
                 out += meaning[simple.find(e)];
             } else if (e == 'u' && at + 4 <= s.size() &&
-                       std::all_of(s.begin() + static_cast<long>(at), s.begin() + static_cast<long>(at) + 4,
-                                   [](char h) { return std::isxdigit(static_cast<unsigned char>(h)); })) {
+                       std::all_of(
+                           s.begin() + static_cast<long>(at), s.begin() + static_cast<long>(at) + 4,
+                           [](char h) { return std::isxdigit(static_cast<unsigned char>(h)); })) {
                 out += '?';
                 at += 4;
             } else {
@@ -289,8 +289,9 @@ TEST(QnCommand, ErrorFormats) {
         launch.arguments = {"--error-format", "classic", c.file};
         const Outcome classic = RunQn(launch);
         EXPECT_EQ(classic.status, gcc.status);
-        std::string expected = "file: " + (fs::path(FIXTURES) / c.shownFile).lexically_normal().string() +
-                               "\r\nline: " + std::to_string(c.line) + ", " + c.message + "\r\n";
+        std::string expected =
+            "file: " + (fs::path(FIXTURES) / c.shownFile).lexically_normal().string() +
+            "\r\nline: " + std::to_string(c.line) + ", " + c.message + "\r\n";
         if (*c.detail) expected += std::string(c.detail) + "\r\n======\r\n";
         EXPECT_EQ(classic.err, expected);
     }
@@ -306,7 +307,8 @@ TEST(QnCommand, MissingFileAsJson) {
     ASSERT_EQ(Lines(o.err).size(), 1u) << o.err;
     const JsonObject report(Lines(o.err)[0]);
     ASSERT_TRUE(report.ok) << o.err;
-    EXPECT_EQ(report.strings.at("file"), "/nonexistent/?\"q.qn");  // the parser shows \u escapes as ?
+    EXPECT_EQ(report.strings.at("file"),
+              "/nonexistent/?\"q.qn");  // the parser shows \u escapes as ?
     EXPECT_EQ(report.nulls.count("line"), 1u);
     EXPECT_EQ(report.numbers.at("code"), 26);
 }
@@ -434,7 +436,8 @@ TEST(QnCommand, WritesNothingBesideItself) {
         for (const auto& e : fs::recursive_directory_iterator(temp.path))
             entries.push_back(fs::relative(e.path(), temp.path).string());
         std::sort(entries.begin(), entries.end());
-        EXPECT_EQ(entries, (std::vector<std::string>{"prefix", "prefix/bin", "prefix/bin/qn", "tmp"}));
+        EXPECT_EQ(entries,
+                  (std::vector<std::string>{"prefix", "prefix/bin", "prefix/bin/qn", "tmp"}));
     }
 }
 
@@ -501,7 +504,9 @@ public:
     }
     bool Opened() const { return master >= 0; }
     bool Ready() const { return master >= 0 && pid > 0; }
-    void Type(const std::string& text) { ASSERT_EQ(write(master, text.data(), text.size()), static_cast<ssize_t>(text.size())); }
+    void Type(const std::string& text) {
+        ASSERT_EQ(write(master, text.data(), text.size()), static_cast<ssize_t>(text.size()));
+    }
     // Reads until text appears after what was seen before; false on timeout.
     bool Expect(const std::string& text, double seconds = 10) {
         const double end = qntest::Now() + seconds;
@@ -527,7 +532,9 @@ public:
         while (waitpid(pid, &status, WNOHANG) == 0) {
             if (qntest::Now() >= end) return -1;
             pollfd p = {master, POLLIN, 0};
-            if (poll(&p, 1, 20) > 0 && (p.revents & POLLIN) && read(master, buffer, sizeof buffer) > 0) continue;
+            if (poll(&p, 1, 20) > 0 && (p.revents & POLLIN) &&
+                read(master, buffer, sizeof buffer) > 0)
+                continue;
         }
         pid = -1;
         return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);

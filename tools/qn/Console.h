@@ -19,9 +19,9 @@ enum class ErrorFormat { GCC, JSON, CLASSIC };
 
 // One report, taken apart.
 struct Diagnostic {
-    std::string file;    // as shown; "" when no file applies
-    int line = -1;       // in that file; -1 when no line applies
-    int code = 0;        // code + offset, the index of the message
+    std::string file;  // as shown; "" when no file applies
+    int line = -1;     // in that file; -1 when no line applies
+    int code = 0;      // code + offset, the index of the message
     std::string message;
     std::string detail;  // the report's extra text, "" for none
 };

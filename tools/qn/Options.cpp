@@ -43,8 +43,10 @@ bool IsCommandName(const std::string& word, Command& command) {
     static const struct {
         const char* name;
         Command command;
-    } COMMANDS[] = {{"run", Command::RUN}, {"check", Command::CHECK},
-                    {"dump", Command::DUMP}, {"repl", Command::REPL}};
+    } COMMANDS[] = {{"run", Command::RUN},
+                    {"check", Command::CHECK},
+                    {"dump", Command::DUMP},
+                    {"repl", Command::REPL}};
     for (const auto& c : COMMANDS) {
         if (word == c.name) {
             command = c.command;
@@ -55,10 +57,14 @@ bool IsCommandName(const std::string& word, Command& command) {
 }
 
 bool ParseErrorFormat(const std::string& value, ErrorFormat& format) {
-    if (value == "gcc") format = ErrorFormat::GCC;
-    else if (value == "json") format = ErrorFormat::JSON;
-    else if (value == "classic") format = ErrorFormat::CLASSIC;
-    else return false;
+    if (value == "gcc")
+        format = ErrorFormat::GCC;
+    else if (value == "json")
+        format = ErrorFormat::JSON;
+    else if (value == "classic")
+        format = ErrorFormat::CLASSIC;
+    else
+        return false;
     return true;
 }
 
@@ -118,7 +124,8 @@ private:
         }
         std::string value;
         bool matched = false;
-        if (!OptionValue(word, "--error-format", argc, argv, i, value, matched, error)) return false;
+        if (!OptionValue(word, "--error-format", argc, argv, i, value, matched, error))
+            return false;
         if (matched) {
             if (ParseErrorFormat(value, options.errorFormat)) return true;
             error = "unknown error format '" + value + "' (gcc, json or classic)";

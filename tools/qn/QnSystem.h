@@ -20,8 +20,7 @@ std::string RuntimeDirectory();
 
 // Creates a new directory that only this user can enter, named after
 // prefix, inside parent; its path, or "" with a reason in error.
-std::string MakePrivateDirectory(const std::string& parent, const char* prefix,
-                                 std::string& error);
+std::string MakePrivateDirectory(const std::string& parent, const char* prefix, std::string& error);
 
 // The text of the system's last error (errno), for messages.
 std::string LastErrorText();

@@ -187,7 +187,8 @@ public:
         const Input input = Classify(text);
         Attempt a = Current(line);
         switch (input.kind) {
-            case InputKind::EMPTY: return;
+            case InputKind::EMPTY:
+                return;
             case InputKind::DIRECTIVE:
                 a.directives.push_back(Trim(text));
                 a.directiveLines.push_back(line);
@@ -202,7 +203,9 @@ public:
                 Declare(a, input);
                 Commit(a, Try(a, nullptr));
                 return;
-            case InputKind::STATEMENT: Statement(a, text); return;
+            case InputKind::STATEMENT:
+                Statement(a, text);
+                return;
         }
     }
 

@@ -30,8 +30,10 @@ ScanState Scan(const std::string& text, Visit visit) {
         const char c = text[i];
         const char next = i + 1 < text.size() ? text[i + 1] : '\0';
         if (s.inString) {
-            if (c == '\\') ++i;
-            else if (c == '"') s.inString = false;
+            if (c == '\\')
+                ++i;
+            else if (c == '"')
+                s.inString = false;
             continue;
         }
         if (s.inBlockComment) {
@@ -207,7 +209,7 @@ std::string NumberLiteral(double value) {
     const int exponent = std::atoi(text.c_str() + e + 1);
     std::string digits = text.substr(0, e);
     if (digits.size() > 1) digits.erase(1, 1);  // the point after the first digit
-    const int point = exponent + 1;  // digits before the decimal point
+    const int point = exponent + 1;             // digits before the decimal point
     const int count = static_cast<int>(digits.size());
     if (point <= 0) return sign + "0." + std::string(static_cast<size_t>(-point), '0') + digits;
     if (point >= count) return sign + digits + std::string(static_cast<size_t>(point - count), '0');
@@ -219,12 +221,23 @@ std::string StringLiteral(const std::string& value) {
     std::string out = "\"";
     for (char c : value) {
         switch (c) {
-            case '"': out += "\\\""; break;
-            case '\\': out += "\\\\"; break;
-            case '\n': out += "\\n"; break;
-            case '\t': out += "\\t"; break;
-            case '\r': out += "\\r"; break;
-            default: out += c;
+            case '"':
+                out += "\\\"";
+                break;
+            case '\\':
+                out += "\\\\";
+                break;
+            case '\n':
+                out += "\\n";
+                break;
+            case '\t':
+                out += "\\t";
+                break;
+            case '\r':
+                out += "\\r";
+                break;
+            default:
+                out += c;
         }
     }
     return out + "\"";

@@ -54,8 +54,6 @@ bool DeclareArguments(QN_Script& engine, const std::vector<std::string>& argumen
            QN_StdAddFunction(engine, "argv", TOKEN_STRING, number, 1, &ArgumentAt, user);
 }
 
-bool AllowInput(QN_Script& engine, bool allowed) {
-    return QN_StdAllowInput(engine, allowed) != 0;
-}
+bool AllowInput(QN_Script& engine, bool allowed) { return QN_StdAllowInput(engine, allowed) != 0; }
 
 }  // namespace qn_tool

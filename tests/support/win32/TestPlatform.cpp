@@ -30,9 +30,9 @@ HMODULE LoadedModule(const std::string& path) {
 std::string MakeTempDir(const std::string& stem) {
     std::random_device random;
     for (int tries = 0; tries < 100; tries++) {
-        const auto path = std::filesystem::temp_directory_path() /
-                          (stem + std::to_string(GetCurrentProcessId()) + "_" +
-                           std::to_string(random() % 1000000));
+        const auto path =
+            std::filesystem::temp_directory_path() / (stem + std::to_string(GetCurrentProcessId()) +
+                                                      "_" + std::to_string(random() % 1000000));
         std::error_code error;
         if (std::filesystem::create_directory(path, error)) return path.u8string();
     }
@@ -49,8 +49,8 @@ std::vector<std::string> DeviceNames() { return {"NUL", "CON"}; }
 // reader that opened the pipe would wait for a writer that never comes.
 std::string MakePipe(const std::string& /*path*/) {
     static int count = 0;
-    const std::string name = "\\\\.\\pipe\\qn_test_" + std::to_string(GetCurrentProcessId()) +
-                             "_" + std::to_string(count++);
+    const std::string name = "\\\\.\\pipe\\qn_test_" + std::to_string(GetCurrentProcessId()) + "_" +
+                             std::to_string(count++);
     HANDLE pipe = CreateNamedPipeA(name.c_str(), PIPE_ACCESS_OUTBOUND, PIPE_TYPE_BYTE, 1, 4096,
                                    4096, 0, nullptr);
     return pipe == INVALID_HANDLE_VALUE ? std::string() : name;

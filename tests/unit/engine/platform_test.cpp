@@ -32,7 +32,8 @@ TEST(Platform, LibraryNamesOfEitherPlatformLoadThisPlatformsLibrary) {
     const std::string NAMES[] = {
         "libtest_block.so",
         "test_block.dll",
-        folder + "libtest_block.so", folder + "test_block.dll",
+        folder + "libtest_block.so",
+        folder + "test_block.dll",
     };
     for (const std::string& name : NAMES) {
         SCOPED_TRACE(name);

@@ -65,7 +65,8 @@ inline std::string EnginePath(const std::string& file) {
     char dir[QN_MAX_PATH];
     if (!QN_Platform::ExecutableDirectory(dir, sizeof dir)) return "";
     std::string path = dir;
-    for (const char* part : {"..", "quillgate", "data"}) path += QN_Platform::PATH_SEPARATOR + std::string(part);
+    for (const char* part : {"..", "quillgate", "data"})
+        path += QN_Platform::PATH_SEPARATOR + std::string(part);
     return path + QN_Platform::PATH_SEPARATOR + file;
 }
 

@@ -327,7 +327,8 @@ TEST(PreprocessorTest, ExpandsFilesAndRecordsTheirSegments) {
         ScratchDir dir;
         for (const File& f : c.files) {
             if (f.name.back() == '/')
-                ASSERT_TRUE(std::filesystem::create_directory(std::filesystem::u8path(dir.Path(f.name))));
+                ASSERT_TRUE(
+                    std::filesystem::create_directory(std::filesystem::u8path(dir.Path(f.name))));
             else
                 dir.Write(f.name, Expand(f.text, dir));
         }
@@ -439,8 +440,8 @@ TEST(PreprocessorTest, NamesWithSpacesAndNonAsciiLetters) {
     const std::string sep(1, QN_Platform::PATH_SEPARATOR);
     const std::string included =
         dir.Write(folder + sep + "\xD0\xB4\xD1\x80\xD1\x83\xD0\xB3 1.qn", "b1\n");  // "друг 1.qn"
-    const std::string main =
-        dir.Write(folder + sep + "main \xE2\x82\xAC.qn", "#include \"" + included + "\"\na2\n");  // "main €.qn"
+    const std::string main = dir.Write(folder + sep + "main \xE2\x82\xAC.qn",
+                                       "#include \"" + included + "\"\na2\n");  // "main €.qn"
     RecordingEngine engine;
     Expansion run = Preprocess(engine, main);
     EXPECT_EQ(run.result, 1);
@@ -488,8 +489,8 @@ TEST(PreprocessorTest, IncludesResolveBesideTheIncludingFileFirst) {
 TEST(PreprocessorTest, IncludingFileGoneAfterIncludeIsAnError) {
     ScratchDir dir;
     const std::string a = dir.Path("a");
-    const std::string b = dir.Write(
-        "b", "b1\n#plugin \"" + qntest::PluginPath("remove_on_load") + "\"\n");
+    const std::string b =
+        dir.Write("b", "b1\n#plugin \"" + qntest::PluginPath("remove_on_load") + "\"\n");
     dir.Write("a", "#include \"" + b + "\"\na2\n");
     qntest::SetEnvironment("QN_TEST_REMOVE_ON_LOAD", a.c_str());
     RecordingEngine engine;

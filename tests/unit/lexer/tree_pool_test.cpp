@@ -74,8 +74,8 @@ TEST(TreePool, BlocksBuildAndDeleteTheirOwnTreesWhileCompiling) {
     constexpr int STATEMENTS = 5000;
     qntest::RecordingEngine engine;
     Prepare(engine);
-    auto* block = static_cast<ScratchBlock*>(
-        reinterpret_cast<QN_ScriptBlock*>(engine.blockList->GetList(BLOCK_COLUMN_BLOCK)->intArray[0]));
+    auto* block = static_cast<ScratchBlock*>(reinterpret_cast<QN_ScriptBlock*>(
+        engine.blockList->GetList(BLOCK_COLUMN_BLOCK)->intArray[0]));
     for (int round = 0; round < 2; ++round) {
         engine.DeleteTreeList(engine.program);
         char* earlier = engine.GetProgram();  // Compile does not release it

@@ -134,7 +134,8 @@ TEST_F(HostFlow, CallDepthFitsOneMegabyteStack) {
         int depth;
         int code;
     };
-    const Case CASES[] = {{100000, -1}, {QN_STD_MAX_CALL_DEPTH - 1, -1}, {QN_STD_MAX_CALL_DEPTH, 4}};
+    const Case CASES[] = {
+        {100000, -1}, {QN_STD_MAX_CALL_DEPTH - 1, -1}, {QN_STD_MAX_CALL_DEPTH, 4}};
     for (const Case& c : CASES) {
         SCOPED_TRACE(c.depth);
         char text[512];

@@ -90,12 +90,12 @@ TEST_F(Reload, EditedFileRunsItsNewText) {
 // stands in B's way, and A loads again after B.
 TEST_F(Reload, AnotherFileAfterTheFirst) {
     const std::string plugin = qntest::PluginPath("qnmath");
-    const std::string a = Write("a.qn",
-                                "#plugin \"" + plugin +
-                                    "\"\n"
-                                    "num g = 1;\n"
-                                    "num f(num n) {\n  return n + g;\n}\n"
-                                    "void main() {\n  print(\"a \", f(2), \" \", sqrt(16));\n}\n");
+    const std::string a =
+        Write("a.qn", "#plugin \"" + plugin +
+                          "\"\n"
+                          "num g = 1;\n"
+                          "num f(num n) {\n  return n + g;\n}\n"
+                          "void main() {\n  print(\"a \", f(2), \" \", sqrt(16));\n}\n");
     const std::string b = Write("b.qn",
                                 "str g = \"b\";\n"
                                 "str f(str s) {\n  return s + g;\n}\n"
@@ -114,7 +114,8 @@ TEST_F(Reload, AnotherFileAfterTheFirst) {
 // A variable the host made survives every load with its value; one that a
 // program declared goes with that program.
 TEST_F(Reload, HostVariablesSurviveAndProgramVariablesGo) {
-    const std::string a = Write("a.qn", "num made = 5;\nvoid main() {\n  print(limit + made);\n}\n");
+    const std::string a =
+        Write("a.qn", "num made = 5;\nvoid main() {\n  print(limit + made);\n}\n");
     const std::string b = Write("b.qn", "void main() {\n  print(limit);\n}\n");
     qntest::RecordingEngine engine;
     QN_AddStdBlocks(engine);

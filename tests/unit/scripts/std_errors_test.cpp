@@ -20,7 +20,8 @@ namespace fs = std::filesystem;
 class StdErrors : public ::testing::Test {
 protected:
     void SetUp() override {
-        file = fs::temp_directory_path() / ("qn_std_errors_" + std::to_string(qntest::ProcessId()) + ".qn");
+        file = fs::temp_directory_path() /
+               ("qn_std_errors_" + std::to_string(qntest::ProcessId()) + ".qn");
     }
     void TearDown() override { fs::remove(file); }
 

@@ -99,8 +99,8 @@ TEST_F(LoadFileTest, UnreadablePathsGiveNull) {
     const std::string pipe = qntest::MakePipe(dir + "/pipe");
     ASSERT_FALSE(pipe.empty());
     if (qntest::HasFifos()) files.push_back(pipe);
-    std::vector<const char*> paths = {missing.c_str(), dir.c_str(),  "/", throughFile.c_str(),
-                                      pipe.c_str(),    "",           nullptr};
+    std::vector<const char*> paths = {missing.c_str(), dir.c_str(), "/",    throughFile.c_str(),
+                                      pipe.c_str(),    "",          nullptr};
     const std::vector<std::string> devices = qntest::DeviceNames();
     for (const std::string& device : devices) paths.push_back(device.c_str());
     for (const char* path : paths) {
