@@ -21,7 +21,8 @@ enum { QN_STD_MAX_CALL_DEPTH = 200000 };
 // Adds the standard blocks to engine, in their fixed order. The call block is
 // added last so that the functions of every "#plugin" library belong to it:
 // a host that adds blocks of its own adds them before this call. Returns the
-// number of blocks added, or 0 when engine has the standard blocks already.
+// number of blocks added, or 0 when engine has the standard blocks already
+// or memory ran out (reported as error 4 "out of memory").
 QN_STD_API int QN_AddStdBlocks(QN_Script& engine);
 
 // The per-engine interrupt flag of the standard blocks, or null when engine
