@@ -192,16 +192,17 @@ bool ReadText(QN_Script& engine, const QN_CharTables& tables, BufferWriter& writ
     return true;
 }
 
-// The next occurrence of closing from start on that is not escaped. One
-// backslash before it escapes it; two backslashes are an escaped backslash
-// and let it close. Only backslashes inside the contents count.
+// The next occurrence of closing from start on that is not escaped. The
+// backslashes right before it pair up as escaped backslashes: an odd run
+// escapes it ("a\\\"b" holds a backslash and a quote), an even one lets it
+// close ("\\" is one backslash). Only backslashes inside the contents count.
 char* FindClosing(char* start, const char* closing) {
     for (char* from = start;;) {
         char* hit = strstr(from, closing);
         if (!hit) return nullptr;
-        const bool escaped =
-            hit > start && hit[-1] == '\\' && !(hit - 1 > start && hit[-2] == '\\');
-        if (!escaped) return hit;
+        size_t run = 0;
+        while (hit - run > start && *(hit - run - 1) == '\\') ++run;
+        if (run % 2 == 0) return hit;
         from = hit + 1;
     }
 }

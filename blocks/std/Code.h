@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "Shared.h"
 #include "StdContext.h"
 
 namespace qnstd {
@@ -170,10 +171,11 @@ struct Code {
     std::vector<FunctionCode> functions;  // by function index
     FunctionCode init;                    // the global initialisers
     std::vector<double> numbers;
-    std::vector<std::string> strings;
+    std::vector<Text> strings;
     std::vector<Site> sites;
     std::vector<Global> globals;
     int globalCount[CLASS_COUNT] = {0, 0, 0, 0};
+    std::vector<int> globalByReg[CLASS_COUNT];  // index into globals, by class and register
 };
 
 }  // namespace qnstd

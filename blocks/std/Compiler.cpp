@@ -37,6 +37,10 @@ bool CallsOut(const Context& c, const TokenTree* root) {
     return false;
 }
 
+bool IsPush(const Context& c, const TokenTree* node) {
+    return IsBuiltin(c, node->token) && node->token->keywordId == ID_PUSH;
+}
+
 class Compiler {
 public:
     Compiler(Context& context, Code& code, QN_List* program)
@@ -80,6 +84,10 @@ private:
     int Builtin(TokenTree* node, int hint);
     int Call(TokenTree* node, int cls, int hint);
     int Dest(int cls, int hint) { return hint >= 0 ? hint : Temp(cls); }
+    bool Writes(const TokenTree* node);
+    bool LaterWrites(const TokenTree* node, int after);
+    int Settle(int cls, int operand, const TokenTree* node, int branch);
+    Arg SettledValue(TokenTree* node, int branch);
     void Cond(TokenTree* node, bool when, int label);
 
     // Statements.
@@ -109,6 +117,7 @@ private:
     std::vector<std::pair<int, int>> patches;  // instruction, label
     int temps[CLASS_COUNT] = {0, 0, 0, 0};
     std::unordered_map<const QN_Variable*, int> globalIndex;
+    std::unordered_map<const TokenTree*, bool> writes;  // Writes, by node
 };
 
 bool Compiler::Failed(int at, const char* text, const char* name, const char* after) {
@@ -154,6 +163,54 @@ bool Compiler::IsTemp(int cls, int operand) const {
     return OperandSpace(operand) == SPACE_LOCAL && OperandIndex(operand) >= fc->locals[cls];
 }
 
+// True when evaluating node may change a variable: a call, a library or
+// host function or another block's node (globals), or push (its list).
+bool Compiler::Writes(const TokenTree* node) {
+    auto known = writes.find(node);
+    if (known != writes.end()) return known->second;
+    bool result = CallsOut(c, node);
+    std::vector<const TokenTree*> work{node};
+    while (!result && !work.empty()) {
+        const TokenTree* n = work.back();
+        work.pop_back();
+        result = IsPush(c, n);
+        for (int b = 0; b < BranchCount(n); ++b) work.push_back(Branch(n, b));
+    }
+    writes[node] = result;
+    return result;
+}
+
+bool Compiler::LaterWrites(const TokenTree* node, int after) {
+    for (int b = after + 1; b < BranchCount(node); ++b) {
+        if (Writes(Branch(node, b))) return true;
+    }
+    return false;
+}
+
+// Operands are evaluated left to right, and an operand's value is fixed
+// when it is evaluated. A string or list operand read straight from a
+// variable is that variable's value only until something writes it, so
+// when a later operand of the same node may, the value is taken now into a
+// temporary: a handle on the payload, not a copy of it.
+int Compiler::Settle(int cls, int operand, const TokenTree* node, int branch) {
+    if (cls == CLASS_NUM || IsTemp(cls, operand) || OperandSpace(operand) == SPACE_CONST ||
+        !LaterWrites(node, branch))
+        return operand;
+    static const int COPY[] = {OP_MOV, OP_SCOPY, OP_LCOPY, OP_TCOPY};
+    const int temp = Temp(cls);
+    Emit(COPY[cls], temp, operand);
+    return temp;
+}
+
+// Branch branch of node as a value, settled against the branches after it.
+Arg Compiler::SettledValue(TokenTree* node, int branch) {
+    Arg value = Value(Branch(node, branch));
+    if (value.cls == CLASS_NONE) return value;
+    value.operand = Settle(value.cls, value.operand, node, branch);
+    value.temp = IsTemp(value.cls, value.operand);
+    return value;
+}
+
 int Compiler::Constant(double value) {
     out.numbers.push_back(value);
     return static_cast<int>(out.numbers.size()) - 1;
@@ -169,6 +226,7 @@ int Compiler::GlobalOf(QN_Variable* variable, int cls) {
     if (found != globalIndex.end()) return out.globals[found->second].reg;
     const int reg = out.globalCount[cls]++;
     globalIndex[variable] = static_cast<int>(out.globals.size());
+    out.globalByReg[cls].push_back(static_cast<int>(out.globals.size()));
     out.globals.push_back({variable, cls, reg});
     return reg;
 }
@@ -218,7 +276,7 @@ int Compiler::Num(TokenTree* node, int hint) {
         return dest;
     }
     if (Is(node, ID_INDEX)) {
-        const int listOperand = Leaf(Branch(node, 0), CLASS_NUMS);
+        const int listOperand = Settle(CLASS_NUMS, Leaf(Branch(node, 0), CLASS_NUMS), node, 0);
         const int at = Num(Branch(node, 1));
         const int dest = Dest(CLASS_NUM, hint);
         line = t->line;
@@ -354,7 +412,7 @@ int Compiler::Str(TokenTree* node, int hint) {
     if (t->kind == TOKEN_STRING) return StringConstant(t->text);
     if (t->kind == TOKEN_VARIABLE) return Leaf(node, CLASS_STR);
     if (Is(node, ID_ADD) && BranchCount(node) == 2) {
-        const int a = Str(Branch(node, 0));
+        const int a = Settle(CLASS_STR, Str(Branch(node, 0)), node, 0);
         const int b = Str(Branch(node, 1));
         const int dest = Dest(CLASS_STR, hint);
         Emit(OP_SCONCAT, dest, a, b);
@@ -362,7 +420,7 @@ int Compiler::Str(TokenTree* node, int hint) {
     }
     if (Is(node, ID_TO_STR)) return Str(Branch(node, 0), hint);
     if (Is(node, ID_INDEX)) {
-        const int listOperand = Leaf(Branch(node, 0), CLASS_STRS);
+        const int listOperand = Settle(CLASS_STRS, Leaf(Branch(node, 0), CLASS_STRS), node, 0);
         const int at = Num(Branch(node, 1));
         const int dest = Dest(CLASS_STR, hint);
         line = t->line;
@@ -415,7 +473,7 @@ int Compiler::Nums(TokenTree* node, int hint) {
         for (int b = 0; b < BranchCount(node); ++b) {
             TokenTree* side = Branch(node, b);
             const bool isList = side->valueType == TOKEN_NUMLIST;
-            operands[b] = isList ? Nums(side) : Num(side);
+            operands[b] = isList ? Settle(CLASS_NUMS, Nums(side), node, b) : Num(side);
             if (isList) mode |= 16 << b;
         }
         const int dest = Dest(CLASS_NUMS, hint);
@@ -446,7 +504,8 @@ int Compiler::Strs(TokenTree* node, int hint) {
         for (int b = 0; b < 2; ++b) {
             TokenTree* side = Branch(node, b);
             const bool isList = side->valueType == TOKEN_STRLIST;
-            operands[b] = isList ? Strs(side) : Str(side);
+            operands[b] = isList ? Settle(CLASS_STRS, Strs(side), node, b)
+                                 : Settle(CLASS_STR, Str(side), node, b);
             if (isList) mode |= 1 << b;
         }
         const int dest = Dest(CLASS_STRS, hint);
@@ -495,7 +554,7 @@ int Compiler::Builtin(TokenTree* node, int hint) {
     }
     if (id == ID_SUBSTR) {
         // The position and the count go to two registers side by side.
-        const int text = Str(Branch(node, 0));
+        const int text = Settle(CLASS_STR, Str(Branch(node, 0)), node, 0);
         const int pair = Temp(CLASS_NUM);
         Temp(CLASS_NUM);
         for (int b = 1; b <= 2; ++b) {
@@ -507,7 +566,7 @@ int Compiler::Builtin(TokenTree* node, int hint) {
         Emit(OP_SUBSTR, dest, text, pair);
         return dest;
     }
-    for (int b = 0; b < BranchCount(node); ++b) a.push_back(Value(Branch(node, b)));
+    for (int b = 0; b < BranchCount(node); ++b) a.push_back(SettledValue(node, b));
     line = t->line;
     const int cls = ClassOf(node->valueType);
     const int dest = Dest(cls, hint);
@@ -582,7 +641,7 @@ int Compiler::Call(TokenTree* node, int cls, int hint) {
         op = OP_FOREIGN;
     }
     if (op != OP_FOREIGN) {
-        for (int b = 0; b < BranchCount(node); ++b) site.args.push_back(Value(Branch(node, b)));
+        for (int b = 0; b < BranchCount(node); ++b) site.args.push_back(SettledValue(node, b));
     }
     for (const Arg& arg : site.args) site.numeric = site.numeric && arg.cls == CLASS_NUM;
     if (cls != CLASS_NONE) {
@@ -697,7 +756,7 @@ void Compiler::Effect(TokenTree* node) {
 
 void Compiler::Print(TokenTree* tree) {
     Site site;
-    for (int b = 0; b < BranchCount(tree); ++b) site.args.push_back(Value(Branch(tree, b)));
+    for (int b = 0; b < BranchCount(tree); ++b) site.args.push_back(SettledValue(tree, b));
     out.sites.push_back(std::move(site));
     line = tree->token->line;
     Emit(OP_PRINT, static_cast<int>(out.sites.size()) - 1);

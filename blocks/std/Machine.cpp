@@ -22,16 +22,21 @@ namespace {
 constexpr int POLL_EVERY = 1024;
 // A write may grow a list this far and no further: a stray huge index is a
 // report, not an allocation that takes the host down.
-constexpr double MAX_LIST_LENGTH = 16777216.0;
+constexpr size_t MAX_LIST_LENGTH = 16777216;
 constexpr double INT_LIMIT = 9.2e18;
 
 std::string Describe(double index, size_t count) {
     return "index " + FormatNumber(index) + " of a list of " + std::to_string(count);
 }
 
-// A valid element index of a list of count (or, for a write, of the first
-// elements past its end).
-bool IndexOk(double at, double limit) { return at >= 0 && at == std::floor(at) && at < limit; }
+// A valid element index of a list of limit elements (or, for a write, of
+// the first elements past its end): a whole number, 0 <= at < limit. Two
+// compares and a conversion, with no call of floor.
+inline bool IndexOk(double at, size_t limit, size_t& index) {
+    if (!(at >= 0 && at < static_cast<double>(limit))) return false;
+    index = static_cast<size_t>(at);
+    return static_cast<double>(index) == at;
+}
 
 // "%" of two whole numbers computes on integers, which is what a loop
 // counter needs and many times cheaper than fmod; the result is fmod's.
@@ -142,7 +147,7 @@ std::string FormatList(const std::vector<std::string>& texts) {
 
 // Operands --------------------------------------------------------------
 
-std::string& Machine::Str(int operand, const Frame* frame) {
+const Text& Machine::SVal(int operand, const Frame* frame) const {
     const int index = OperandIndex(operand);
     switch (OperandSpace(operand)) {
         case SPACE_LOCAL:
@@ -150,19 +155,31 @@ std::string& Machine::Str(int operand, const Frame* frame) {
         case SPACE_GLOBAL:
             return globalStrs[index];
         default:
-            // Constants are only read: the compiler writes no instruction
-            // whose destination is one.
-            return const_cast<std::string&>(code->strings[index]);
+            return code->strings[index];
     }
 }
 
-std::vector<double>& Machine::Nums(int operand, const Frame* frame) {
+Text& Machine::SReg(int operand, const Frame* frame) {
+    const int index = OperandIndex(operand);
+    switch (OperandSpace(operand)) {
+        case SPACE_LOCAL:
+            return strs[(frame ? frame : &frames.back())->base[CLASS_STR] + index];
+        case SPACE_GLOBAL:
+            return globalStrs[index];
+        default:
+            // The compiler writes no instruction whose destination is a
+            // constant; should one appear, the constant stays as it is.
+            return scratch;
+    }
+}
+
+NumList& Machine::NReg(int operand, const Frame* frame) {
     const int index = OperandIndex(operand);
     if (OperandSpace(operand) == SPACE_GLOBAL) return globalNumLists[index];
     return numLists[(frame ? frame : &frames.back())->base[CLASS_NUMS] + index];
 }
 
-std::vector<std::string>& Machine::Strs(int operand, const Frame* frame) {
+StrList& Machine::TReg(int operand, const Frame* frame) {
     const int index = OperandIndex(operand);
     if (OperandSpace(operand) == SPACE_GLOBAL) return globalStrLists[index];
     return strLists[(frame ? frame : &frames.back())->base[CLASS_STRS] + index];
@@ -173,73 +190,167 @@ double& Machine::Num(int reg, const Frame* frame) {
 }
 
 void Machine::Touch(int operand, int cls) {
-    if (OperandSpace(operand) == SPACE_GLOBAL) dirty[cls][OperandIndex(operand)] = 1;
+    if (OperandSpace(operand) != SPACE_GLOBAL) return;
+    const int g = code->globalByReg[cls][OperandIndex(operand)];
+    if (dirtyFlags[g]) return;
+    dirtyFlags[g] = 1;
+    dirty.push_back(g);  // reserved for every global: no allocation here
 }
 
 // Globals ---------------------------------------------------------------
 
-void Machine::LoadGlobals() {
-    if (code->globals.empty()) return;
-    for (int k = 0; k < CLASS_COUNT; ++k) dirty[k].assign(code->globalCount[k], 0);
-    globalNums.resize(code->globalCount[CLASS_NUM]);
-    globalStrs.resize(code->globalCount[CLASS_STR]);
-    globalNumLists.resize(code->globalCount[CLASS_NUMS]);
-    globalStrLists.resize(code->globalCount[CLASS_STRS]);
-    for (const Global& g : code->globals) {
-        const QN_Variable& v = *g.variable;
-        switch (g.cls) {
-            case CLASS_NUM:
-                globalNums[g.reg] = v.type == VAR_NUMBER ? v.numValue : 0;
-                break;
-            case CLASS_STR:
-                globalStrs[g.reg] = v.type == VAR_STRING && v.strValue ? v.strValue : "";
-                break;
-            case CLASS_NUMS: {
-                std::vector<double>& list = globalNumLists[g.reg];
-                list.clear();
-                if (v.type == VAR_NUMLIST && v.numList)
-                    list.assign(v.numList->dblArray, v.numList->dblArray + v.numList->count);
-                break;
+namespace {
+
+int VarTypeOf(int cls) {
+    static const int TYPES[] = {VAR_NUMBER, VAR_STRING, VAR_NUMLIST, VAR_STRLIST};
+    return TYPES[cls];
+}
+
+}  // namespace
+
+// A program's first run: registers for its globals, all of them unread.
+void Machine::Adopt() {
+    if (adopted == c.loads) return;
+    numGlobals.assign(code->globalCount[CLASS_NUM], nullptr);
+    globalStrs.assign(code->globalCount[CLASS_STR], Text());
+    globalNumLists.assign(code->globalCount[CLASS_NUMS], NumList());
+    globalStrLists.assign(code->globalCount[CLASS_STRS], StrList());
+    mirrors.assign(code->globals.size(), Mirror());
+    dirtyFlags.assign(code->globals.size(), 0);
+    dirty.clear();
+    dirty.reserve(code->globals.size());
+    valueGlobals.clear();
+    for (size_t g = 0; g < code->globals.size(); ++g) {
+        const Global& global = code->globals[g];
+        if (global.cls == CLASS_NUM) {
+            numGlobals[global.reg] = global.variable;
+        } else {
+            valueGlobals.push_back(static_cast<int>(g));
+        }
+    }
+    adopted = c.loads;
+}
+
+void Machine::Remember(size_t g) {
+    const QN_Variable& v = *code->globals[g].variable;
+    Mirror& m = mirrors[g];
+    m.known = true;
+    m.type = v.type;
+    m.value = v.type == VAR_STRING    ? static_cast<const void*>(v.strValue)
+              : v.type == VAR_NUMLIST ? static_cast<const void*>(v.numList)
+              : v.type == VAR_STRLIST ? static_cast<const void*>(v.strList)
+                                      : nullptr;
+    m.array = v.type == VAR_NUMLIST && v.numList   ? static_cast<const void*>(v.numList->dblArray)
+              : v.type == VAR_STRLIST && v.strList ? static_cast<const void*>(v.strList->strArray)
+                                                   : nullptr;
+    m.count = v.type == VAR_NUMLIST && v.numList   ? v.numList->count
+              : v.type == VAR_STRLIST && v.strList ? v.strList->count
+                                                   : 0;
+}
+
+// The global's register from the engine's variable.
+void Machine::Reload(const Global& g) {
+    const QN_Variable& v = *g.variable;
+    switch (g.cls) {
+        case CLASS_STR:
+            if (v.type == VAR_STRING && v.strValue) {
+                globalStrs[g.reg].Set(std::string(v.strValue));
+            } else {
+                globalStrs[g.reg].Clear();
             }
-            default: {
-                std::vector<std::string>& list = globalStrLists[g.reg];
-                list.clear();
-                for (int i = 0; v.type == VAR_STRLIST && v.strList && i < v.strList->count; ++i)
-                    list.emplace_back(v.strList->strArray[i] ? v.strList->strArray[i] : "");
-                break;
-            }
+            break;
+        case CLASS_NUMS: {
+            std::vector<double> list;
+            if (v.type == VAR_NUMLIST && v.numList)
+                list.assign(v.numList->dblArray, v.numList->dblArray + v.numList->count);
+            globalNumLists[g.reg].Set(std::move(list));
+            break;
+        }
+        default: {
+            std::vector<std::string> list;
+            for (int i = 0; v.type == VAR_STRLIST && v.strList && i < v.strList->count; ++i)
+                list.emplace_back(v.strList->strArray[i] ? v.strList->strArray[i] : "");
+            globalStrLists[g.reg].Set(std::move(list));
+            break;
         }
     }
 }
 
-void Machine::StoreGlobals() {
-    static const int TYPES[] = {VAR_NUMBER, VAR_STRING, VAR_NUMLIST, VAR_STRLIST};
-    if (code->globals.empty()) return;
-    for (const Global& g : code->globals) {
-        if (!dirty[g.cls][g.reg]) continue;
-        QN_Variable& v = *g.variable;
-        if (v.type != TYPES[g.cls]) {
-            v.Clear();
-            v.type = TYPES[g.cls];
+// Reads again every string and list global whose variable host code gave a
+// new value: a look at one pointer each, whatever the values hold.
+void Machine::SyncIn() {
+    for (int g : valueGlobals) {
+        const Global& global = code->globals[g];
+        const QN_Variable& v = *global.variable;
+        const Mirror& m = mirrors[g];
+        bool same = m.known && m.type == v.type;
+        if (same && v.type == VAR_STRING) {
+            // A new string may come back at the address of the one it
+            // replaced: its first bytes tell most such cases apart.
+            const std::string& held = globalStrs[global.reg].Get();
+            same = m.value == v.strValue &&
+                   (!v.strValue || std::strncmp(v.strValue, held.c_str(),
+                                                std::min<size_t>(held.size() + 1, 64)) == 0);
+        } else if (same && v.type == VAR_NUMLIST) {
+            same = m.value == v.numList &&
+                   (!v.numList || (m.array == v.numList->dblArray && m.count == v.numList->count));
+        } else if (same && v.type == VAR_STRLIST) {
+            same = m.value == v.strList &&
+                   (!v.strList || (m.array == v.strList->strArray && m.count == v.strList->count));
         }
-        if (g.cls == CLASS_NUM) {
-            v.numValue = globalNums[g.reg];
-        } else if (g.cls == CLASS_STR) {
-            char* copy = QN_StrDup(globalStrs[g.reg].c_str());
-            if (!copy) throw std::bad_alloc();
-            std::free(v.strValue);
-            v.strValue = copy;
-        } else if (g.cls == CLASS_NUMS) {
-            QN_ListMath* made = MakeNumList(globalNumLists[g.reg]);
-            delete v.numList;
-            v.numList = made;
-        } else {
-            QN_List* made = MakeStrList(globalStrLists[g.reg]);
-            delete v.strList;
-            v.strList = made;
-        }
-        dirty[g.cls][g.reg] = 0;
+        if (same) continue;
+        Reload(global);
+        Remember(static_cast<size_t>(g));
     }
+}
+
+// The global's value into its variable. The new allocation is made before
+// the old one goes, so that it never comes back at the same address.
+void Machine::Store(size_t g) {
+    const Global& global = code->globals[g];
+    QN_Variable& v = *global.variable;
+    const int type = VarTypeOf(global.cls);
+    if (global.cls == CLASS_STR) {
+        char* copy = QN_StrDup(globalStrs[global.reg].Get().c_str());
+        if (!copy) throw std::bad_alloc();
+        if (v.type != type) v.Clear();
+        std::free(v.strValue);
+        v.strValue = copy;
+    } else if (global.cls == CLASS_NUMS) {
+        QN_ListMath* made = MakeNumList(globalNumLists[global.reg].Get());
+        if (v.type != type) v.Clear();
+        delete v.numList;
+        v.numList = made;
+    } else {
+        QN_List* made = MakeStrList(globalStrLists[global.reg].Get());
+        if (v.type != type) v.Clear();
+        delete v.strList;
+        v.strList = made;
+    }
+    v.type = type;
+    Remember(g);
+}
+
+void Machine::SyncOut() {
+    while (!dirty.empty()) {
+        const auto g = static_cast<size_t>(dirty.back());
+        Store(g);
+        dirtyFlags[g] = 0;
+        dirty.pop_back();
+    }
+}
+
+// Every way out to code that may re-enter the engine (host functions,
+// plug-ins, other blocks, print's sink, the terminator) goes through here:
+// the engine's variables are current before the call, and what the call
+// changed is read back after it. The caller reloads its cached pointers,
+// since a nested run may have grown the machine's stacks.
+template <typename Call>
+bool Machine::CallOut(Call&& call) {
+    SyncOut();
+    const bool ok = call();
+    SyncIn();
+    return ok;
 }
 
 // Frames ----------------------------------------------------------------
@@ -254,9 +365,11 @@ void Machine::Push(int function, int returnPc, const Arg& result, const Site* si
     Ensure(numLists, static_cast<size_t>(top[CLASS_NUMS] + f.registers[CLASS_NUMS]));
     Ensure(strLists, static_cast<size_t>(top[CLASS_STRS] + f.registers[CLASS_STRS]));
     for (int i = 0; i < f.locals[CLASS_NUM]; ++i) nums[frame.base[CLASS_NUM] + i] = 0;
-    for (int i = 0; i < f.locals[CLASS_STR]; ++i) strs[frame.base[CLASS_STR] + i].clear();
-    for (int i = 0; i < f.locals[CLASS_NUMS]; ++i) numLists[frame.base[CLASS_NUMS] + i].clear();
-    for (int i = 0; i < f.locals[CLASS_STRS]; ++i) strLists[frame.base[CLASS_STRS] + i].clear();
+    for (int i = 0; i < f.locals[CLASS_STR]; ++i) strs[frame.base[CLASS_STR] + i].Clear();
+    for (int i = 0; i < f.locals[CLASS_NUMS]; ++i) numLists[frame.base[CLASS_NUMS] + i].Clear();
+    for (int i = 0; i < f.locals[CLASS_STRS]; ++i) strLists[frame.base[CLASS_STRS] + i].Clear();
+    // An argument is a value of its own: the callee gets a handle on the
+    // caller's payload, and a write of either copies it first.
     for (size_t i = 0; site && i < site->args.size(); ++i) {
         const Arg& arg = site->args[i];
         const int reg = f.paramRegs[i];
@@ -265,25 +378,13 @@ void Machine::Push(int function, int returnPc, const Arg& result, const Site* si
                 nums[frame.base[CLASS_NUM] + reg] = Num(arg.operand);
                 break;
             case CLASS_STR:
-                if (arg.temp) {
-                    strs[frame.base[CLASS_STR] + reg] = std::move(Str(arg.operand));
-                } else {
-                    strs[frame.base[CLASS_STR] + reg] = Str(arg.operand);
-                }
+                strs[frame.base[CLASS_STR] + reg] = SVal(arg.operand);
                 break;
             case CLASS_NUMS:
-                if (arg.temp) {
-                    numLists[frame.base[CLASS_NUMS] + reg] = std::move(Nums(arg.operand));
-                } else {
-                    numLists[frame.base[CLASS_NUMS] + reg] = Nums(arg.operand);
-                }
+                numLists[frame.base[CLASS_NUMS] + reg] = NReg(arg.operand);
                 break;
             default:
-                if (arg.temp) {
-                    strLists[frame.base[CLASS_STRS] + reg] = std::move(Strs(arg.operand));
-                } else {
-                    strLists[frame.base[CLASS_STRS] + reg] = Strs(arg.operand);
-                }
+                strLists[frame.base[CLASS_STRS] + reg] = TReg(arg.operand);
                 break;
         }
     }
@@ -291,8 +392,20 @@ void Machine::Push(int function, int returnPc, const Arg& result, const Site* si
     for (int k = 0; k < CLASS_COUNT; ++k) top[k] = frame.base[k] + f.registers[k];
 }
 
-// The callee's value goes to where its caller wants it; the callee's window
-// is given up, so the value moves. zero: the zero value of the result type.
+namespace {
+
+// The value a return hands over: moved out of the callee's own window,
+// which is given up, but copied from a global or a constant, which stay.
+template <typename Handle>
+Handle Returned(Handle& source, int operand) {
+    if (OperandSpace(operand) == SPACE_LOCAL) return std::move(source);
+    return source;
+}
+
+}  // namespace
+
+// The callee's value goes to where its caller wants it. zero: the zero
+// value of the result type.
 void Machine::Return(const Ins& in, bool zero) {
     const Frame callee = frames.back();
     const FunctionCode& f = callee.function < 0 ? code->init : code->functions[callee.function];
@@ -308,20 +421,25 @@ void Machine::Return(const Ins& in, bool zero) {
                 break;
             }
             case CLASS_STR: {
-                std::string value = zero ? std::string() : std::move(Str(in.a, &callee));
-                (entry ? resultStr : Str(want.operand, caller)) = std::move(value);
+                Text value;
+                if (!zero && OperandSpace(in.a) == SPACE_LOCAL) {
+                    value = Returned(SReg(in.a, &callee), in.a);
+                } else if (!zero) {
+                    value = SVal(in.a, &callee);
+                }
+                (entry ? resultStr : SReg(want.operand, caller)) = std::move(value);
                 break;
             }
             case CLASS_NUMS: {
-                std::vector<double> value;
-                if (!zero) value = std::move(Nums(in.a, &callee));
-                (entry ? resultNums : Nums(want.operand, caller)) = std::move(value);
+                NumList value;
+                if (!zero) value = Returned(NReg(in.a, &callee), in.a);
+                (entry ? resultNums : NReg(want.operand, caller)) = std::move(value);
                 break;
             }
             default: {
-                std::vector<std::string> value;
-                if (!zero) value = std::move(Strs(in.a, &callee));
-                (entry ? resultStrs : Strs(want.operand, caller)) = std::move(value);
+                StrList value;
+                if (!zero) value = Returned(TReg(in.a, &callee), in.a);
+                (entry ? resultStrs : TReg(want.operand, caller)) = std::move(value);
                 break;
             }
         }
@@ -331,7 +449,6 @@ void Machine::Return(const Ins& in, bool zero) {
     frames.pop_back();
     for (int k = 0; k < CLASS_COUNT; ++k) top[k] = callee.base[k];
 }
-
 // Polling ---------------------------------------------------------------
 
 bool Machine::Poll(int line) {
@@ -363,7 +480,7 @@ bool Machine::Poll(int line) {
     if (now - lastPoll > 3) {
         lastPoll = now;
         QN_Script& e = c.engine;
-        if (e.terminator && e.terminator->Terminate()) {
+        if (e.terminator && CallOut([&] { return e.terminator->Terminate() != 0; })) {
             Fail(5, line, "");
             return false;
         }
@@ -371,7 +488,7 @@ bool Machine::Poll(int line) {
     slice = budget > 0 ? static_cast<int>(std::min<long long>(POLL_EVERY, budget - steps + 1))
                        : POLL_EVERY;
     ticks = slice;
-    return true;
+    return !c.engine.errorFlag;
 }
 
 bool Machine::Grown(size_t bytes, int line) {
@@ -380,19 +497,33 @@ bool Machine::Grown(size_t bytes, int line) {
     return false;
 }
 
-size_t Machine::HeldBytes() const {
+namespace {
+
+size_t BytesOf(const Text& text) { return text.Get().size(); }
+size_t BytesOf(const NumList& list) { return list.Get().size() * sizeof(double); }
+size_t BytesOf(const StrList& list) {
     size_t bytes = 0;
-    for (int i = 0; i < top[CLASS_STR]; ++i) bytes += strs[i].size();
-    for (int i = 0; i < top[CLASS_NUMS]; ++i) bytes += numLists[i].size() * sizeof(double);
-    for (int i = 0; i < top[CLASS_STRS]; ++i) {
-        for (const std::string& s : strLists[i]) bytes += s.size() + sizeof(std::string);
-    }
-    for (const std::string& s : globalStrs) bytes += s.size();
-    for (const auto& list : globalNumLists) bytes += list.size() * sizeof(double);
-    for (const auto& list : globalStrLists) {
-        for (const std::string& s : list) bytes += s.size() + sizeof(std::string);
-    }
+    for (const std::string& s : list.Get()) bytes += s.size() + sizeof(std::string);
     return bytes;
+}
+
+template <typename Handle>
+size_t BytesOf(const std::vector<Handle>& registers, size_t count) {
+    size_t bytes = 0;
+    for (size_t i = 0; i < count && i < registers.size(); ++i) bytes += BytesOf(registers[i]);
+    return bytes;
+}
+
+}  // namespace
+
+// A payload that several registers share counts once for each: the budget
+// is a bound on what the values could hold once written, not a census.
+size_t Machine::HeldBytes() const {
+    return BytesOf(strs, static_cast<size_t>(top[CLASS_STR])) +
+           BytesOf(numLists, static_cast<size_t>(top[CLASS_NUMS])) +
+           BytesOf(strLists, static_cast<size_t>(top[CLASS_STRS])) +
+           BytesOf(globalStrs, globalStrs.size()) + BytesOf(globalNumLists, globalNumLists.size()) +
+           BytesOf(globalStrLists, globalStrLists.size());
 }
 
 void Machine::Fail(int error, int line, const std::string& text) {
@@ -435,20 +566,20 @@ void Machine::FromVariable(const QN_Variable& v, const Arg& arg) {
             Num(arg.operand) = v.type == VAR_NUMBER ? v.numValue : 0;
             return;
         case CLASS_STR:
-            Str(arg.operand) = v.type == VAR_STRING && v.strValue ? v.strValue : "";
+            SReg(arg.operand).Set(v.type == VAR_STRING && v.strValue ? v.strValue : "");
             break;
         case CLASS_NUMS: {
-            std::vector<double>& list = Nums(arg.operand);
-            list.clear();
+            std::vector<double> list;
             if (v.type == VAR_NUMLIST && v.numList)
                 list.assign(v.numList->dblArray, v.numList->dblArray + v.numList->count);
+            NReg(arg.operand).Set(std::move(list));
             break;
         }
         case CLASS_STRS: {
-            std::vector<std::string>& list = Strs(arg.operand);
-            list.clear();
+            std::vector<std::string> list;
             for (int i = 0; v.type == VAR_STRLIST && v.strList && i < v.strList->count; ++i)
                 list.emplace_back(v.strList->strArray[i] ? v.strList->strArray[i] : "");
+            TReg(arg.operand).Set(std::move(list));
             break;
         }
         default:
@@ -457,54 +588,68 @@ void Machine::FromVariable(const QN_Variable& v, const Arg& arg) {
     Touch(arg.operand, arg.cls);
 }
 
-// A "#plugin" function, a host function or another block's node. Host code
-// may read and write the engine's variables, so the globals go back to the
-// table before it runs and are read again after.
+namespace {
+
+// The arguments of a call out, as the engine's variables; up to eight
+// without an allocation, which a plug-in call in a tight loop would pay.
+class CallArgs {
+public:
+    explicit CallArgs(size_t count) : size(count) {
+        if (count > INLINE) heap = std::make_unique<QN_Variable[]>(count);
+    }
+    QN_Variable* data() { return heap ? heap.get() : small; }
+    int count() const { return static_cast<int>(size); }
+
+private:
+    static constexpr size_t INLINE = 8;
+    size_t size;
+    QN_Variable small[INLINE];
+    std::unique_ptr<QN_Variable[]> heap;
+};
+
+}  // namespace
+
+// A "#plugin" function, a host function or another block's node, through
+// the one way out to host code.
 bool Machine::HostCall(const Site& site, int op, int line) {
     QN_Script& e = c.engine;
-    std::vector<QN_Variable> args(site.args.size());
+    CallArgs args(site.args.size());
+    static const std::vector<double> noNumbers;
+    static const std::vector<std::string> noTexts;
     for (size_t i = 0; i < site.args.size(); ++i) {
         const Arg& a = site.args[i];
-        static const std::vector<double> noNumbers;
-        static const std::vector<std::string> noTexts;
-        const std::string empty;
-        ToVariable(a.cls, args[i], a.cls == CLASS_NUM ? Num(a.operand) : 0,
-                   a.cls == CLASS_STR ? Str(a.operand) : empty,
+        ToVariable(a.cls, args.data()[i], a.cls == CLASS_NUM ? Num(a.operand) : 0,
+                   a.cls == CLASS_STR ? Str(a.operand) : EmptyOf<std::string>::value,
                    a.cls == CLASS_NUMS ? Nums(a.operand) : noNumbers,
                    a.cls == CLASS_STRS ? Strs(a.operand) : noTexts);
     }
     QN_Variable result;
-    if (op == OP_PLUGIN) {
-        if (!c.procs[site.target](site.index, args.data(), static_cast<int>(args.size()),
-                                  &result)) {
+    const bool ok = CallOut([&] {
+        if (op == OP_PLUGIN) {
+            if (c.procs[site.target](site.index, args.data(), args.count(), &result)) return true;
             Fail(24, line, std::string(site.node->token->text) + ": the library cannot compute it");
             return false;
         }
-    } else {
-        StoreGlobals();
-        int ok = 0;
         if (op == OP_NATIVE) {
             const Native& native = c.natives[site.target];
             char message[256] = "";
-            ok = native.proc(native.user, args.data(), static_cast<int>(args.size()), &result,
-                             message, static_cast<int>(sizeof message));
+            const int done = native.proc(native.user, args.data(), args.count(), &result, message,
+                                         static_cast<int>(sizeof message));
             message[sizeof message - 1] = '\0';
-            if (!ok && !e.errorFlag) {
-                Fail(4, line, native.name + ": " + (message[0] ? message : "failed"));
-            }
-        } else {
-            const QN_List* blocks = e.blockList->GetList(BLOCK_COLUMN_BLOCK);
-            const int at = site.node->token->blockIndex;
-            auto block = at >= 0 && at < blocks->count
-                             ? reinterpret_cast<QN_ScriptBlock*>(blocks->intArray[at])
-                             : nullptr;
-            int index = -1;
-            ok = block && block->ProcessFunction(site.node, index, result) && !e.errorFlag;
-            if (!ok) Fail(0, line, "the expression failed");
+            if (!done && !e.errorFlag) Fail(4, line, native.name + ": " + (message[0] ? message : "failed"));
+            return done != 0;
         }
-        LoadGlobals();
-        if (!ok) return false;
-    }
+        const QN_List* blocks = e.blockList->GetList(BLOCK_COLUMN_BLOCK);
+        const int at = site.node->token->blockIndex;
+        auto block = at >= 0 && at < blocks->count
+                         ? reinterpret_cast<QN_ScriptBlock*>(blocks->intArray[at])
+                         : nullptr;
+        int index = -1;
+        const bool done = block && block->ProcessFunction(site.node, index, result) && !e.errorFlag;
+        if (!done) Fail(0, line, "the expression failed");
+        return done;
+    });
+    if (!ok || e.errorFlag) return false;
     if (site.result.cls != CLASS_NONE) FromVariable(result, site.result);
     return !e.errorFlag;
 }
@@ -518,11 +663,11 @@ bool Machine::Statement(int statement, int line, bool& stop, int& jump) {
     const int mark = tree->token->keywordId;
     stop = mark == 0;
     if (stop) return true;
-    StoreGlobals();
     int index = statement;
-    QN_Variable scratch;
-    const int ok = e.ProcessFunction(tree, index, scratch);
-    LoadGlobals();
+    const bool ok = CallOut([&] {
+        QN_Variable scratchResult;
+        return e.ProcessFunction(tree, index, scratchResult) != 0;
+    });
     if (!ok || e.errorFlag) {
         Fail(0, line, "the statement failed");
         return false;
@@ -552,11 +697,15 @@ bool Machine::Print(const Site& site) {
     }
     line += '\n';
     QN_Script& e = c.engine;
-    if (e.reporter) {
-        e.reporter->Print(&line[0]);
-    } else {
+    if (!e.reporter) {
         std::fputs(line.c_str(), stdout);
+        return true;
     }
+    // The host's sink may call back into the engine.
+    CallOut([&] {
+        e.reporter->Print(&line[0]);
+        return true;
+    });
     return !e.errorFlag;
 }
 
@@ -600,9 +749,12 @@ int Machine::Execute(size_t entry, int pc) {
     const Ins* ip = ins + pc;
     const size_t depthLimit = entry + static_cast<size_t>(c.maxCallDepth);
 #define QN_LINE (fc->lines[ip - ins - 1])
-#define QN_TICK()                                     \
-    do {                                              \
-        if (--ticks <= 0 && !Poll(QN_LINE)) return 0; \
+#define QN_TICK()                          \
+    do {                                   \
+        if (--ticks <= 0) {                \
+            if (!Poll(QN_LINE)) return 0;  \
+            reload();                      \
+        }                                  \
     } while (0)
 #define QN_JUMP(target)                 \
     do {                                \
@@ -638,11 +790,18 @@ int Machine::Execute(size_t entry, int pc) {
             QN_NEXT();
             QN_CASE(OP_MOV) { n[in->a] = n[in->b]; }
             QN_NEXT();
-            QN_CASE(OP_GETG) { n[in->a] = globalNums[in->b]; }
+            QN_CASE(OP_GETG) {
+                const QN_Variable& v = *numGlobals[in->b];
+                n[in->a] = v.type == VAR_NUMBER ? v.numValue : 0;
+            }
             QN_NEXT();
             QN_CASE(OP_SETG) {
-                globalNums[in->a] = n[in->b];
-                dirty[CLASS_NUM][in->a] = 1;
+                QN_Variable& v = *numGlobals[in->a];
+                if (v.type != VAR_NUMBER) {
+                    v.Clear();
+                    v.type = VAR_NUMBER;
+                }
+                v.numValue = n[in->b];
             }
             QN_NEXT();
             QN_CASE(OP_ADD) { n[in->a] = n[in->b] + n[in->c]; }
@@ -760,46 +919,54 @@ int Machine::Execute(size_t entry, int pc) {
             QN_NEXT();
             // Strings.
             QN_CASE(OP_SCOPY) {
-                if (in->a != in->b) Str(in->a) = Str(in->b);
+                if (in->a != in->b) SReg(in->a) = SVal(in->b);
                 Touch(in->a, CLASS_STR);
             }
             QN_NEXT();
             QN_CASE(OP_SMOVE) {
-                Str(in->a) = std::move(Str(in->b));
+                SReg(in->a) = std::move(SReg(in->b));
                 Touch(in->a, CLASS_STR);
             }
             QN_NEXT();
             QN_CASE(OP_SCLEAR) {
-                Str(in->a).clear();
+                SReg(in->a).Clear();
                 Touch(in->a, CLASS_STR);
             }
             QN_NEXT();
             QN_CASE(OP_SCONCAT) {
-                std::string& dest = Str(in->a);
                 const std::string& left = Str(in->b);
                 const std::string& right = Str(in->c);
                 if (!Grown(left.size() + right.size(), QN_LINE)) return 0;
+                Text& dest = SReg(in->a);
                 if (in->a == in->b) {
-                    dest.append(right);
-                } else if (in->a != in->c) {
-                    dest.assign(left);
-                    dest.append(right);
+                    dest.Edit().append(right);
+                } else if (in->a == in->c) {
+                    dest.Set(left + right);
                 } else {
-                    dest = left + right;
+                    // Neither operand is the destination, so a payload of
+                    // the destination's own is no operand's either.
+                    std::string& out = dest.Fresh();
+                    out.assign(left);
+                    out.append(right);
                 }
                 Touch(in->a, CLASS_STR);
             }
             QN_NEXT();
             QN_CASE(OP_SAPPEND) {
-                std::string& dest = Str(in->a);
+                Text& dest = SReg(in->a);
                 const std::string& tail = Str(in->b);
-                if (!Grown(dest.size() + tail.size(), QN_LINE)) return 0;
-                dest.append(tail);
+                if (!Grown(dest.Get().size() + tail.size(), QN_LINE)) return 0;
+                if (in->a == in->b) {
+                    std::string& own = dest.Edit();
+                    own.append(std::string(own));
+                } else {
+                    dest.Edit().append(tail);
+                }
                 Touch(in->a, CLASS_STR);
             }
             QN_NEXT();
             QN_CASE(OP_NUMSTR) {
-                Str(in->a) = FormatNumber(n[in->b]);
+                SReg(in->a).Set(FormatNumber(n[in->b]));
                 Touch(in->a, CLASS_STR);
             }
             QN_NEXT();
@@ -838,7 +1005,7 @@ int Machine::Execute(size_t entry, int pc) {
                 }
                 const std::string& text = Str(in->b);
                 std::string part = start < text.size() ? text.substr(start, count) : std::string();
-                Str(in->a) = std::move(part);
+                SReg(in->a).Set(std::move(part));
                 Touch(in->a, CLASS_STR);
             }
             QN_NEXT();
@@ -849,13 +1016,13 @@ int Machine::Execute(size_t entry, int pc) {
                     ch = static_cast<char>(in->op == OP_UPPER ? std::toupper(byte)
                                                               : std::tolower(byte));
                 }
-                Str(in->a) = std::move(text);
+                SReg(in->a).Set(std::move(text));
                 Touch(in->a, CLASS_STR);
             }
             QN_NEXT();
             QN_CASE(OP_SPLIT) {
                 std::vector<std::string> parts = Split(Str(in->b), Str(in->c));
-                Strs(in->a) = std::move(parts);
+                TReg(in->a).Set(std::move(parts));
                 Touch(in->a, CLASS_STRS);
             }
             QN_NEXT();
@@ -868,12 +1035,12 @@ int Machine::Execute(size_t entry, int pc) {
                     text += parts[i];
                     if (!Grown(text.size(), QN_LINE)) return 0;
                 }
-                Str(in->a) = std::move(text);
+                SReg(in->a).Set(std::move(text));
                 Touch(in->a, CLASS_STR);
             }
             QN_NEXT();
             QN_CASE(OP_READLINE) {
-                Str(in->a) = ReadLine();
+                SReg(in->a).Set(ReadLine());
                 Touch(in->a, CLASS_STR);
             }
             QN_NEXT();
@@ -881,24 +1048,24 @@ int Machine::Execute(size_t entry, int pc) {
             QN_NEXT();
             // Number lists.
             QN_CASE(OP_LCOPY) {
-                if (in->a != in->b) Nums(in->a) = Nums(in->b);
+                if (in->a != in->b) NReg(in->a) = NReg(in->b);
                 Touch(in->a, CLASS_NUMS);
             }
             QN_NEXT();
             QN_CASE(OP_LMOVE) {
-                Nums(in->a) = std::move(Nums(in->b));
+                NReg(in->a) = std::move(NReg(in->b));
                 Touch(in->a, CLASS_NUMS);
             }
             QN_NEXT();
             QN_CASE(OP_LCLEAR) {
-                Nums(in->a).clear();
+                NReg(in->a).Clear();
                 Touch(in->a, CLASS_NUMS);
             }
             QN_NEXT();
             QN_CASE(OP_LPUSH) {
-                std::vector<double>& list = Nums(in->a);
-                if (!Grown((list.size() + 1) * sizeof(double), QN_LINE)) return 0;
-                list.push_back(n[in->b]);
+                NumList& list = NReg(in->a);
+                if (!Grown((list.Get().size() + 1) * sizeof(double), QN_LINE)) return 0;
+                list.Edit().push_back(n[in->b]);
                 Touch(in->a, CLASS_NUMS);
             }
             QN_NEXT();
@@ -907,26 +1074,27 @@ int Machine::Execute(size_t entry, int pc) {
             QN_CASE(OP_LGET) {
                 const std::vector<double>& list = Nums(in->b);
                 const double at = n[in->c];
-                if (!IndexOk(at, static_cast<double>(list.size()))) {
+                size_t index;
+                if (!IndexOk(at, list.size(), index)) {
                     Fail(4, QN_LINE, Describe(at, list.size()));
                     return 0;
                 }
-                n[in->a] = list[static_cast<size_t>(at)];
+                n[in->a] = list[index];
             }
             QN_NEXT();
             QN_CASE(OP_LSET) {
-                std::vector<double>& list = Nums(in->a);
+                NumList& list = NReg(in->a);
                 const double at = n[in->b];
-                if (!IndexOk(at, MAX_LIST_LENGTH)) {
-                    Fail(4, QN_LINE, Describe(at, list.size()));
+                const size_t size = list.Get().size();
+                size_t index;
+                if (!IndexOk(at, MAX_LIST_LENGTH, index)) {
+                    Fail(4, QN_LINE, Describe(at, size));
                     return 0;
                 }
-                const auto index = static_cast<size_t>(at);
-                if (index >= list.size()) {
-                    if (!Grown((index + 1) * sizeof(double), QN_LINE)) return 0;
-                    list.resize(index + 1, 0.0);
-                }
-                list[index] = n[in->c];
+                if (index >= size && !Grown((index + 1) * sizeof(double), QN_LINE)) return 0;
+                std::vector<double>& own = list.Edit();
+                if (index >= size) own.resize(index + 1, 0.0);
+                own[index] = n[in->c];
                 Touch(in->a, CLASS_NUMS);
             }
             QN_NEXT();
@@ -941,44 +1109,53 @@ int Machine::Execute(size_t entry, int pc) {
                              std::to_string(right->size()) + " elements");
                     return 0;
                 }
-                std::vector<double> result(left ? left->size() : right->size());
-                for (size_t i = 0; i < result.size(); ++i) {
-                    result[i] =
-                        Apply(offset, left ? (*left)[i] : n[in->b], right ? (*right)[i] : n[in->c]);
+                NumList& dest = NReg(in->a);
+                if (leftList && in->a == in->b && dest.Unique()) {
+                    // v = v op x: in place, element by element.
+                    std::vector<double>& own = dest.Edit();
+                    for (size_t i = 0; i < own.size(); ++i)
+                        own[i] = Apply(offset, own[i], right ? (*right)[i] : n[in->c]);
+                } else {
+                    std::vector<double> result(left ? left->size() : right->size());
+                    for (size_t i = 0; i < result.size(); ++i) {
+                        result[i] = Apply(offset, left ? (*left)[i] : n[in->b],
+                                          right ? (*right)[i] : n[in->c]);
+                    }
+                    dest.Set(std::move(result));
                 }
-                Nums(in->a) = std::move(result);
                 Touch(in->a, CLASS_NUMS);
             }
             QN_NEXT();
             QN_CASE(OP_VNEG) {
                 std::vector<double> result(Nums(in->b));
                 for (double& x : result) x = -x;
-                Nums(in->a) = std::move(result);
+                NReg(in->a).Set(std::move(result));
                 Touch(in->a, CLASS_NUMS);
             }
             QN_NEXT();
             // String lists.
             QN_CASE(OP_TCOPY) {
-                if (in->a != in->b) Strs(in->a) = Strs(in->b);
+                if (in->a != in->b) TReg(in->a) = TReg(in->b);
                 Touch(in->a, CLASS_STRS);
             }
             QN_NEXT();
             QN_CASE(OP_TMOVE) {
-                Strs(in->a) = std::move(Strs(in->b));
+                TReg(in->a) = std::move(TReg(in->b));
                 Touch(in->a, CLASS_STRS);
             }
             QN_NEXT();
             QN_CASE(OP_TCLEAR) {
-                Strs(in->a).clear();
+                TReg(in->a).Clear();
                 Touch(in->a, CLASS_STRS);
             }
             QN_NEXT();
             QN_CASE(OP_TPUSH) {
-                std::vector<std::string>& list = Strs(in->a);
-                const std::string& element = Str(in->b);
-                if (!Grown((list.size() + 1) * sizeof(std::string) + element.size(), QN_LINE))
+                StrList& list = TReg(in->a);
+                std::string element = Str(in->b);
+                if (!Grown((list.Get().size() + 1) * sizeof(std::string) + element.size(),
+                           QN_LINE))
                     return 0;
-                list.push_back(element);
+                list.Edit().push_back(std::move(element));
                 Touch(in->a, CLASS_STRS);
             }
             QN_NEXT();
@@ -987,46 +1164,61 @@ int Machine::Execute(size_t entry, int pc) {
             QN_CASE(OP_TGET) {
                 const std::vector<std::string>& list = Strs(in->b);
                 const double at = n[in->c];
-                if (!IndexOk(at, static_cast<double>(list.size()))) {
+                size_t index;
+                if (!IndexOk(at, list.size(), index)) {
                     Fail(4, QN_LINE, Describe(at, list.size()));
                     return 0;
                 }
-                std::string element = list[static_cast<size_t>(at)];
-                Str(in->a) = std::move(element);
+                std::string element = list[index];
+                SReg(in->a).Set(std::move(element));
                 Touch(in->a, CLASS_STR);
             }
             QN_NEXT();
             QN_CASE(OP_TSET) {
-                std::vector<std::string>& list = Strs(in->a);
+                StrList& list = TReg(in->a);
                 const double at = n[in->b];
-                if (!IndexOk(at, MAX_LIST_LENGTH)) {
-                    Fail(4, QN_LINE, Describe(at, list.size()));
+                const size_t size = list.Get().size();
+                size_t index;
+                if (!IndexOk(at, MAX_LIST_LENGTH, index)) {
+                    Fail(4, QN_LINE, Describe(at, size));
                     return 0;
                 }
-                const auto index = static_cast<size_t>(at);
-                if (index >= list.size()) {
-                    if (!Grown((index + 1) * sizeof(std::string), QN_LINE)) return 0;
-                    list.resize(index + 1);
-                }
+                if (index >= size && !Grown((index + 1) * sizeof(std::string), QN_LINE)) return 0;
                 std::string element = Str(in->c);
-                list[index] = std::move(element);
+                std::vector<std::string>& own = list.Edit();
+                if (index >= size) own.resize(index + 1);
+                own[index] = std::move(element);
                 Touch(in->a, CLASS_STRS);
             }
             QN_NEXT();
             QN_CASE(OP_TCAT) {
-                std::vector<std::string> result;
-                if (in->x & 1) {
-                    result = Strs(in->b);
+                StrList& dest = TReg(in->a);
+                if ((in->x & 1) && in->a == in->b) {
+                    // t = t + x: appends in place, as s = s + x does.
+                    if (in->x & 2) {
+                        std::vector<std::string> right = Strs(in->c);
+                        std::vector<std::string>& own = dest.Edit();
+                        own.insert(own.end(), std::make_move_iterator(right.begin()),
+                                   std::make_move_iterator(right.end()));
+                    } else {
+                        std::string right = Str(in->c);
+                        dest.Edit().push_back(std::move(right));
+                    }
                 } else {
-                    result.push_back(Str(in->b));
+                    std::vector<std::string> result;
+                    if (in->x & 1) {
+                        result = Strs(in->b);
+                    } else {
+                        result.push_back(Str(in->b));
+                    }
+                    if (in->x & 2) {
+                        const std::vector<std::string>& right = Strs(in->c);
+                        result.insert(result.end(), right.begin(), right.end());
+                    } else {
+                        result.push_back(Str(in->c));
+                    }
+                    dest.Set(std::move(result));
                 }
-                if (in->x & 2) {
-                    const std::vector<std::string>& right = Strs(in->c);
-                    result.insert(result.end(), right.begin(), right.end());
-                } else {
-                    result.push_back(Str(in->c));
-                }
-                Strs(in->a) = std::move(result);
                 Touch(in->a, CLASS_STRS);
             }
             QN_NEXT();
@@ -1114,6 +1306,7 @@ int Machine::Execute(size_t entry, int pc) {
             QN_NEXT();
             QN_CASE(OP_PRINT) {
                 if (!Print(code->sites[in->a])) return 0;
+                reload();
             }
             QN_NEXT();
             QN_CASE(OP_END) { return 1; }
@@ -1163,7 +1356,8 @@ int Machine::Run(int function, int pc, const QN_Variable* args, int count, QN_Va
     int ok = 0;
     ++depth;
     try {
-        LoadGlobals();
+        Adopt();
+        SyncIn();
         Push(function, -1, Arg{CLASS_NONE, 0, false}, nullptr);
         const FunctionCode& f = code->functions[function];
         for (int i = 0; i < count && i < static_cast<int>(f.paramRegs.size()); ++i)
@@ -1174,13 +1368,18 @@ int Machine::Run(int function, int pc, const QN_Variable* args, int count, QN_Va
                              false});
         resultClass = CLASS_NONE;
         ok = Execute(entry, pc);
-        StoreGlobals();
-        if (ok && result)
-            ToVariable(resultClass, *result, resultNum, resultStr, resultNums, resultStrs);
+        SyncOut();
+        if (ok && result) {
+            ToVariable(resultClass, *result, resultNum, resultStr.Get(), resultNums.Get(),
+                       resultStrs.Get());
+        }
     } catch (const std::bad_alloc&) {
         Fail(4, -1, "out of memory");
         ok = 0;
     }
+    resultStr.Clear();
+    resultNums.Clear();
+    resultStrs.Clear();
     --depth;
     frames.resize(entry);
     std::copy(saved, saved + CLASS_COUNT, top);
@@ -1190,15 +1389,18 @@ int Machine::Run(int function, int pc, const QN_Variable* args, int count, QN_Va
 int Machine::RunInit() {
     if (!StartRun()) return 0;
     int ok = 0;
+    ++depth;
     try {
-        LoadGlobals();
+        Adopt();
+        SyncIn();
         Push(-1, -1, Arg{CLASS_NONE, 0, false}, nullptr);
         ok = Execute(0, 0);
-        StoreGlobals();
+        SyncOut();
     } catch (const std::bad_alloc&) {
         Fail(4, -1, "out of memory");
         ok = 0;
     }
+    --depth;
     frames.clear();
     for (int& t : top) t = 0;
     return ok && !c.engine.errorFlag;

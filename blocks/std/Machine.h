@@ -1,8 +1,10 @@
 // The machine that runs the compiled form (Code.h). Script calls push a
 // frame on its own stack, never on the host's, so recursion depth costs
-// heap memory only. Globals are copied into the machine's global registers
-// when a run starts and written back to the engine's variable table when it
-// ends, and around every call of host code (host functions, other blocks).
+// heap memory only. Number globals are read and written in the engine's
+// variables; string and list globals have registers here, written back
+// when they changed and read again when host code replaced them, on every
+// way out to host code (CallOut), so a call out costs the same whatever the
+// globals hold.
 #ifndef QN_STD_MACHINE_H
 #define QN_STD_MACHINE_H
 
@@ -23,6 +25,9 @@ public:
     int Run(int function, int pc, const QN_Variable* args, int count, QN_Variable* result);
     // Runs the global initialisers.
     int RunInit();
+    // True while a run of this machine is under way (host code it called
+    // included).
+    bool Running() const { return depth > 0; }
 
 private:
     struct Frame {
@@ -32,13 +37,30 @@ private:
         Arg result;  // where the caller wants the value
     };
 
+    // What the engine's variable of a string or list global held when the
+    // machine last wrote or read it: a different allocation there means
+    // that host code gave the global a new value.
+    struct Mirror {
+        bool known = false;
+        int type = VAR_EMPTY;
+        const void* value = nullptr;  // strValue, numList or strList
+        const void* array = nullptr;  // the list's array
+        int count = 0;                // the list's count
+    };
+
     int Execute(size_t entry, int pc);
     void Push(int function, int returnPc, const Arg& result, const Site* site);
     void Return(const Ins& in, bool zero);
     bool Poll(int line);
     bool StartRun();
-    void LoadGlobals();
-    void StoreGlobals();
+    void Adopt();
+    void SyncIn();
+    void SyncOut();
+    void Reload(const Global& g);
+    void Store(size_t g);
+    void Remember(size_t g);
+    template <typename Call>
+    bool CallOut(Call&& call);
     bool HostCall(const Site& site, int op, int line);
     bool Statement(int statement, int line, bool& stop, int& jump);
     bool Print(const Site& site);
@@ -46,10 +68,15 @@ private:
     size_t HeldBytes() const;
     void Fail(int error, int line, const std::string& text);
 
-    // Operands of a frame (the running one by default).
-    std::string& Str(int operand, const Frame* frame = nullptr);
-    std::vector<double>& Nums(int operand, const Frame* frame = nullptr);
-    std::vector<std::string>& Strs(int operand, const Frame* frame = nullptr);
+    // Operands of a frame (the running one by default): the value to read,
+    // and the register to write (never a constant).
+    const Text& SVal(int operand, const Frame* frame = nullptr) const;
+    Text& SReg(int operand, const Frame* frame = nullptr);
+    NumList& NReg(int operand, const Frame* frame = nullptr);
+    StrList& TReg(int operand, const Frame* frame = nullptr);
+    const std::string& Str(int operand) const { return SVal(operand).Get(); }
+    const std::vector<double>& Nums(int operand) { return NReg(operand).Get(); }
+    const std::vector<std::string>& Strs(int operand) { return TReg(operand).Get(); }
     double& Num(int reg, const Frame* frame = nullptr);
     void Touch(int operand, int cls);
     void ToVariable(int cls, QN_Variable& variable, double number, const std::string& text,
@@ -59,21 +86,28 @@ private:
 
     Context& c;
     const Code* code = nullptr;
+    unsigned adopted = 0;  // the load whose program the global registers belong to
     std::vector<double> nums;
-    std::vector<std::string> strs;
-    std::vector<std::vector<double>> numLists;
-    std::vector<std::vector<std::string>> strLists;
-    std::vector<double> globalNums;
-    std::vector<std::string> globalStrs;
-    std::vector<std::vector<double>> globalNumLists;
-    std::vector<std::vector<std::string>> globalStrLists;
-    std::vector<char> dirty[CLASS_COUNT];  // by global register
+    std::vector<Text> strs;
+    std::vector<NumList> numLists;
+    std::vector<StrList> strLists;
+    // Number globals live in the engine's variables themselves; strings and
+    // lists in registers of the machine, written back when they changed.
+    std::vector<QN_Variable*> numGlobals;
+    std::vector<Text> globalStrs;
+    std::vector<NumList> globalNumLists;
+    std::vector<StrList> globalStrLists;
+    std::vector<Mirror> mirrors;     // by index into code->globals
+    std::vector<char> dirtyFlags;    // by index into code->globals
+    std::vector<int> dirty;          // the globals changed since the last write-back
+    std::vector<int> valueGlobals;   // the string and list globals
+    Text scratch;                    // a write that names a constant lands here
     // What the entry frame returned.
     int resultClass = CLASS_NONE;
     double resultNum = 0;
-    std::string resultStr;
-    std::vector<double> resultNums;
-    std::vector<std::string> resultStrs;
+    Text resultStr;
+    NumList resultNums;
+    StrList resultStrs;
     std::vector<Frame> frames;
     int top[CLASS_COUNT] = {0, 0, 0, 0};  // end of the running frame's window
     int depth = 0;                        // nested host runs
