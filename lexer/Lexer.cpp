@@ -401,7 +401,12 @@ void ClassifyVariable(QN_Script& engine, size_t length, int line) {
         token->variable = known;
         return;
     }
-    if (!engine.declaring) return Fail(engine, ERROR_UNDEFINED, line);
+    if (!engine.declaring) {
+        // The report names the word, as every other undefined name's does.
+        std::string quoted = std::string("'") + token->text + "'";
+        engine.ErrorReport(ERROR_UNDEFINED, 0, line, &quoted[0]);
+        return;
+    }
     engine.declaring = 0;
     QN_Variable declared(token->text);
     token->variable = engine.varTable->AssignEx(declared);

@@ -221,8 +221,8 @@ int Checker::Call(TokenTree* node) {
         const int param = f.paramTypes[b];
         if (have != param) {
             return c.Fail(24, t->line,
-                          "argument " + std::to_string(b + 1) + " of '" + f.name + "' is a " +
-                              TypeName(param) + ", not a " + TypeName(have));
+                          "argument " + std::to_string(b + 1) + " of '" + f.name + "' must be " +
+                              TypeName(param) + ", got " + TypeName(have));
         }
     }
     return 1;
@@ -253,8 +253,8 @@ int Checker::Native(TokenTree* node) {
         const int have = Branch(node, b)->valueType;
         if (have != f.argTypes[b]) {
             return c.Fail(24, t->line,
-                          "argument " + std::to_string(b + 1) + " of '" + f.name + "' is a " +
-                              TypeName(f.argTypes[b]) + ", not a " + TypeName(have));
+                          "argument " + std::to_string(b + 1) + " of '" + f.name + "' must be " +
+                              TypeName(f.argTypes[b]) + ", got " + TypeName(have));
         }
     }
     return 1;

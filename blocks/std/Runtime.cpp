@@ -107,10 +107,11 @@ int Context::CallFromHost(int function, const QN_Variable* args, int count, QN_V
             "'" + f.name + "' takes " + std::to_string(f.paramTypes.size()) + " argument(s)");
     }
     for (int i = 0; i < count; ++i) {
-        if (engine.Variable2TokenType(args[i].type) != f.paramTypes[i]) {
+        const int given = engine.Variable2TokenType(args[i].type);
+        if (given != f.paramTypes[i]) {
             return Fail(24, -1,
-                        "argument " + std::to_string(i + 1) + " of '" + f.name + "' is a " +
-                            TypeName(f.paramTypes[i]));
+                        "argument " + std::to_string(i + 1) + " of '" + f.name + "' must be " +
+                            TypeName(f.paramTypes[i]) + ", got " + TypeName(given));
         }
     }
     return machine->Run(function, 0, args, count, result);

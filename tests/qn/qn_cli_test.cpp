@@ -209,7 +209,7 @@ TEST(QnCommand, ProgramFromStandardInput) {
         launch.input = "void main() {\n  print(\"piped\");\n  nope = 1;\n}\n";
         const Outcome o = RunQn(launch);
         EXPECT_EQ(o.status, 65);
-        EXPECT_EQ(o.err, "<stdin>:3: error: Undefined variable [27]\n");
+        EXPECT_EQ(o.err, "<stdin>:3: error: Undefined variable [27]\n<stdin>:3: note: 'nope'\n");
         launch.input = "void main() {\n  print(\"piped\");\n}\n";
         const Outcome good = RunQn(launch);
         EXPECT_EQ(good.status, 0) << good.err;
@@ -242,7 +242,7 @@ TEST(QnCommand, ErrorFormats) {
         const char* message;
         const char* detail;  // "" for none
     } CASES[] = {
-        {"include_main.qn", "include_broken.qn", 3, 27, "Undefined variable", ""},
+        {"include_main.qn", "include_broken.qn", 3, 27, "Undefined variable", "'y'"},
         {"runtime_error.qn", "runtime_error.qn", 6, 4, "Out of range", "index 3 of a list of 1"},
     };
     const std::regex gccLine(R"(^([^:]+):(\d+): error: (.+) \[(\d+)\]$)");
@@ -385,10 +385,11 @@ TEST(QnRepl, PipedSession) {
     EXPECT_EQ(o.status, 0) << o.err;
     EXPECT_EQ(o.out, "5\n3\ntext: a\"b\n[1, 1e-05, 1e+21, -4]\ntab\there!\n3\n4\n");
     const std::vector<std::string> errors = Lines(o.err);
-    ASSERT_EQ(errors.size(), 4u) << o.err;
+    ASSERT_EQ(errors.size(), 5u) << o.err;
     EXPECT_EQ(errors[0], "<stdin>:6: error: Undefined variable [27]");
-    EXPECT_EQ(errors[1], "<stdin>:15: error: Assignment of incompatible types [28]");
-    EXPECT_EQ(errors[2].rfind("<stdin>:17: error: Out of range [4]", 0), 0u) << errors[2];
+    EXPECT_EQ(errors[1], "<stdin>:6: note: 'nope'");
+    EXPECT_EQ(errors[2], "<stdin>:15: error: Assignment of incompatible types [28]");
+    EXPECT_EQ(errors[3].rfind("<stdin>:17: error: Out of range [4]", 0), 0u) << errors[3];
 }
 
 // --help and the man page name the same options and commands.

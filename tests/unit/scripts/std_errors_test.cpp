@@ -80,7 +80,7 @@ TEST_F(StdErrors, EachFaultGivesOneReport) {
         {"void main() {\n  print(if);\n}\n", 12, 2, nullptr},
         {"void main() {\n  num x = num(\"4x\");\n}\n", 24, 2, "num(\"4x\"): not a number"},
         {"void f(num a) {\n}\nvoid main() {\n  f(\"s\");\n}\n", 24, 4,
-         "argument 1 of 'f' is a num, not a str"},
+         "argument 1 of 'f' must be num, got str"},
         {"void main() {\n  print(\"open);\n}\n", 10, 2, nullptr},
     };
     for (const Case& c : CASES) {
