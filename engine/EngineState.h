@@ -100,6 +100,8 @@ struct QN_ScriptState {
     // level above need not walk it again; cleared before any block parses.
     const TokenTree* lastNode = nullptr;
     int lastDepth = 0;
+    // Runs under way (QN_Script::EnterRun).
+    int runs = 0;
 
 private:
     void ReleaseEarlierLoad(QN_Script& engine);

@@ -232,6 +232,13 @@ private:
 // Preprocess or VerifyTree) is error 4 and the result 0.
 int QN_Script::LoadProgramCompiled(char* fileName) {
     if (QN_OutOfMemory::Stopped(*this)) return 0;
+    if (IsRunning()) {
+        // Host code called from the running program: its program, trees and
+        // variables must outlive the run.
+        char text[] = "a program cannot be loaded while the engine runs one";
+        ErrorReport(4, 0, -1, text);
+        return 0;
+    }
     return GuardMemory(*this, -1, 0, [&] {
         LoadScope scope(*this);
         // Trees the blocks make in their passes come from the engine's pool too.

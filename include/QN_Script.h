@@ -167,6 +167,16 @@ public:
     // host's own choice and are not asked about.
     void SetLibraryPolicy(QN_LibraryPolicy policy, void* context);
 
+    // Runs under way. RunCompiled1 counts itself; a block that runs script
+    // code for its host outside it (a call from the host into a script
+    // function) brackets that with EnterRun and LeaveRun. While a run is
+    // under way LoadProgramCompiled refuses with error 4 and a text that
+    // says why, since the running code still reads the program it would
+    // release; the run itself goes on to its end. IsRunning gives 1 then.
+    void EnterRun();
+    void LeaveRun();
+    int IsRunning();
+
 private:
     // Engine-internal state, not part of the interface hosts and blocks use.
     size_t tokenBufferSize;          // bytes allocated for tokenBuffer

@@ -13,6 +13,7 @@
 #include "QN_ScriptBlock.h"
 #include "QN_Terminator.h"
 #include "QN_Variable.h"
+#include "engine/EngineState.h"
 #include "TokenInfo.h"
 #include "TokenTree.h"
 #include "engine/OutOfMemory.h"
@@ -108,8 +109,35 @@ int QN_Script::RunCompiled(int start) {
 // The statement loop. A statement whose keywordId is 0 ends the run before
 // it is dispatched, one whose keywordId is 1 after; a block jumps by moving
 // the index, and an unmoved index steps to the next statement.
+namespace {
+
+// Counts a run for as long as it lasts, however it ends.
+class RunScope {
+public:
+    explicit RunScope(QN_Script& owner) : engine(owner) { engine.EnterRun(); }
+    ~RunScope() { engine.LeaveRun(); }
+    RunScope(const RunScope&) = delete;
+    RunScope& operator=(const RunScope&) = delete;
+
+private:
+    QN_Script& engine;
+};
+
+}  // namespace
+
+void QN_Script::EnterRun() {
+    if (state) ++state->runs;
+}
+
+void QN_Script::LeaveRun() {
+    if (state && state->runs > 0) --state->runs;
+}
+
+int QN_Script::IsRunning() { return state && state->runs > 0 ? 1 : 0; }
+
 int QN_Script::RunCompiled1(int& index) {
     QN_OutOfMemory::Stopped(*this);  // a constructor's failure is reported now
+    RunScope running(*this);
     int result = 1;
     long long lastPoll = QN_Platform::CurrentTime();
     // Kept as plain values: a block that reloads the program releases the

@@ -1355,6 +1355,8 @@ int Machine::Run(int function, int pc, const QN_Variable* args, int count, QN_Va
     std::copy(std::begin(top), std::end(top), saved);
     int ok = 0;
     ++depth;
+    // The engine refuses to load another program under a running one.
+    c.engine.EnterRun();
     try {
         Adopt();
         SyncIn();
@@ -1380,6 +1382,7 @@ int Machine::Run(int function, int pc, const QN_Variable* args, int count, QN_Va
     resultStr.Clear();
     resultNums.Clear();
     resultStrs.Clear();
+    c.engine.LeaveRun();
     --depth;
     frames.resize(entry);
     std::copy(saved, saved + CLASS_COUNT, top);
