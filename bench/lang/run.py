@@ -24,15 +24,19 @@ import time
 HERE = os.path.dirname(os.path.abspath(__file__))
 ROOT = os.path.dirname(os.path.dirname(HERE))
 
-# (name, description, languages). The first four enter the geometric mean.
+# (name, description, languages). All but the appends enter the geometric mean.
 WORKLOADS = [
     ("fib", "fib(27) recursive", ("qn", "lua5.4", "luajit")),
     ("loop", "5M-iteration while loop", ("qn", "lua5.4", "luajit")),
     ("list", "fill and sum a 1M-element list", ("qn", "lua5.4", "luajit")),
     ("calls", "2M calls of a two-argument function", ("qn", "lua5.4", "luajit")),
+    ("fannkuch", "fannkuch-redux(10)", ("qn", "lua5.4", "luajit", "python3")),
+    ("qsort", "quicksort of 300k numbers", ("qn", "lua5.4", "luajit", "python3")),
+    ("tak", "tak(30, 16, 8)", ("qn", "lua5.4", "luajit", "python3")),
+    ("nbody", "n-body, 200k steps", ("qn", "lua5.4", "luajit", "python3")),
     ("appends", "200k appends of \"ab\"", ("qn", "lua5.4", "luajit", "python3")),
 ]
-MEAN_WORKLOADS = ("fib", "loop", "list", "calls")
+MEAN_WORKLOADS = ("fib", "loop", "list", "calls", "fannkuch", "qsort", "tak", "nbody")
 EXTENSION = {"qn": "qn", "lua5.4": "lua", "luajit": "lua", "python3": "py"}
 # Debian package that provides the default command of a language.
 PACKAGE = {"lua5.4": "lua5.4", "luajit": "luajit"}

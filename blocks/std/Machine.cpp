@@ -189,8 +189,7 @@ double& Machine::Num(int reg, const Frame* frame) {
     return nums[(frame ? frame : &frames.back())->base[CLASS_NUM] + reg];
 }
 
-void Machine::Touch(int operand, int cls) {
-    if (OperandSpace(operand) != SPACE_GLOBAL) return;
+void Machine::MarkDirty(int operand, int cls) {
     const int g = code->globalByReg[cls][OperandIndex(operand)];
     if (dirtyFlags[g]) return;
     dirtyFlags[g] = 1;
@@ -609,34 +608,60 @@ private:
 
 }  // namespace
 
-// A "#plugin" function, a host function or another block's node, through
-// the one way out to host code.
+// A "#plugin" function. Its library sees only the values it is given (the
+// interface hands it no engine), so it cannot re-enter: no write-back of
+// the globals around it, and records kept from call to call, since plug-in
+// math in a tight loop is the common case.
+bool Machine::PluginCall(const Site& site, int line) {
+    const size_t count = site.args.size();
+    if (pluginArgs.size() < count) pluginArgs.resize(count);
+    for (size_t i = 0; i < count; ++i) {
+        const Arg& a = site.args[i];
+        QN_Variable& v = pluginArgs[i];
+        if (a.cls == CLASS_NUM) {
+            if (v.strValue || v.numList || v.strList) v.Clear();
+            v.type = VAR_NUMBER;
+            v.numValue = Num(a.operand);
+        } else {
+            ToVariable(a.cls, v, 0, a.cls == CLASS_STR ? Str(a.operand) : EmptyOf<std::string>::value,
+                       a.cls == CLASS_NUMS ? Nums(a.operand) : EmptyOf<std::vector<double>>::value,
+                       a.cls == CLASS_STRS ? Strs(a.operand)
+                                           : EmptyOf<std::vector<std::string>>::value);
+        }
+    }
+    QN_Variable& result = pluginResult;
+    if (result.strValue || result.numList || result.strList) result.Clear();
+    result.type = VAR_EMPTY;
+    if (!c.procs[site.target](site.index, pluginArgs.data(), static_cast<int>(count), &result)) {
+        Fail(24, line, std::string(site.node->token->text) + ": the library cannot compute it");
+        return false;
+    }
+    if (site.result.cls != CLASS_NONE) FromVariable(result, site.result);
+    return !c.engine.errorFlag;
+}
+
+// A host function or another block's node, through the one way out to
+// host code.
 bool Machine::HostCall(const Site& site, int op, int line) {
     QN_Script& e = c.engine;
     CallArgs args(site.args.size());
-    static const std::vector<double> noNumbers;
-    static const std::vector<std::string> noTexts;
     for (size_t i = 0; i < site.args.size(); ++i) {
         const Arg& a = site.args[i];
         ToVariable(a.cls, args.data()[i], a.cls == CLASS_NUM ? Num(a.operand) : 0,
                    a.cls == CLASS_STR ? Str(a.operand) : EmptyOf<std::string>::value,
-                   a.cls == CLASS_NUMS ? Nums(a.operand) : noNumbers,
-                   a.cls == CLASS_STRS ? Strs(a.operand) : noTexts);
+                   a.cls == CLASS_NUMS ? Nums(a.operand) : EmptyOf<std::vector<double>>::value,
+                   a.cls == CLASS_STRS ? Strs(a.operand) : EmptyOf<std::vector<std::string>>::value);
     }
     QN_Variable result;
     const bool ok = CallOut([&] {
-        if (op == OP_PLUGIN) {
-            if (c.procs[site.target](site.index, args.data(), args.count(), &result)) return true;
-            Fail(24, line, std::string(site.node->token->text) + ": the library cannot compute it");
-            return false;
-        }
         if (op == OP_NATIVE) {
             const Native& native = c.natives[site.target];
             char message[256] = "";
             const int done = native.proc(native.user, args.data(), args.count(), &result, message,
                                          static_cast<int>(sizeof message));
             message[sizeof message - 1] = '\0';
-            if (!done && !e.errorFlag) Fail(4, line, native.name + ": " + (message[0] ? message : "failed"));
+            if (!done && !e.errorFlag)
+                Fail(4, line, native.name + ": " + (message[0] ? message : "failed"));
             return done != 0;
         }
         const QN_List* blocks = e.blockList->GetList(BLOCK_COLUMN_BLOCK);
@@ -1285,7 +1310,11 @@ int Machine::Execute(size_t entry, int pc) {
                 ip = ins + back;
             }
             QN_NEXT();
-            QN_CASE(OP_PLUGIN) QN_CASE(OP_NATIVE) QN_CASE(OP_FOREIGN) {
+            QN_CASE(OP_PLUGIN) {
+                if (!PluginCall(code->sites[in->a], QN_LINE)) return 0;
+            }
+            QN_NEXT();
+            QN_CASE(OP_NATIVE) QN_CASE(OP_FOREIGN) {
                 const Site& site = code->sites[in->a];
                 if (!HostCall(site, in->op, QN_LINE)) return 0;
                 reload();

@@ -61,6 +61,7 @@ private:
     void Remember(size_t g);
     template <typename Call>
     bool CallOut(Call&& call);
+    bool PluginCall(const Site& site, int line);
     bool HostCall(const Site& site, int op, int line);
     bool Statement(int statement, int line, bool& stop, int& jump);
     bool Print(const Site& site);
@@ -78,7 +79,12 @@ private:
     const std::vector<double>& Nums(int operand) { return NReg(operand).Get(); }
     const std::vector<std::string>& Strs(int operand) { return TReg(operand).Get(); }
     double& Num(int reg, const Frame* frame = nullptr);
-    void Touch(int operand, int cls);
+    // A write of a global string or list: it goes back to the engine's
+    // variable at the next way out.
+    void Touch(int operand, int cls) {
+        if (OperandSpace(operand) == SPACE_GLOBAL) MarkDirty(operand, cls);
+    }
+    void MarkDirty(int operand, int cls);
     void ToVariable(int cls, QN_Variable& variable, double number, const std::string& text,
                     const std::vector<double>& numbers, const std::vector<std::string>& texts);
     void FromVariable(const QN_Variable& variable, const Arg& arg);
@@ -102,6 +108,8 @@ private:
     std::vector<int> dirty;          // the globals changed since the last write-back
     std::vector<int> valueGlobals;   // the string and list globals
     Text scratch;                    // a write that names a constant lands here
+    std::vector<QN_Variable> pluginArgs;  // kept between plug-in calls
+    QN_Variable pluginResult;
     // What the entry frame returned.
     int resultClass = CLASS_NONE;
     double resultNum = 0;
