@@ -193,6 +193,7 @@ void Machine::MarkDirty(int operand, int cls) {
     const int g = code->globalByReg[cls][OperandIndex(operand)];
     if (dirtyFlags[g]) return;
     dirtyFlags[g] = 1;
+    dirtyRegs[cls][OperandIndex(operand)] = 1;
     dirty.push_back(g);  // reserved for every global: no allocation here
 }
 
@@ -216,6 +217,7 @@ void Machine::Adopt() {
     globalStrLists.assign(code->globalCount[CLASS_STRS], StrList());
     mirrors.assign(code->globals.size(), Mirror());
     dirtyFlags.assign(code->globals.size(), 0);
+    for (int k = 0; k < CLASS_COUNT; ++k) dirtyRegs[k].assign(code->globalCount[k], 0);
     dirty.clear();
     dirty.reserve(code->globals.size());
     valueGlobals.clear();
@@ -335,6 +337,7 @@ void Machine::SyncOut() {
         const auto g = static_cast<size_t>(dirty.back());
         Store(g);
         dirtyFlags[g] = 0;
+        dirtyRegs[code->globals[g].cls][code->globals[g].reg] = 0;
         dirty.pop_back();
     }
 }
@@ -358,7 +361,7 @@ bool Machine::CallOut(Call&& call) {
 // []; site's arguments, read in the caller's window, go to its parameters.
 void Machine::Push(int function, int returnPc, const Arg& result, const Site* site) {
     const FunctionCode& f = function < 0 ? code->init : code->functions[function];
-    Frame frame{function, returnPc, {top[0], top[1], top[2], top[3]}, result};
+    const Frame frame(&f, function, returnPc, top[0], top[1], top[2], top[3], result);
     Ensure(nums, static_cast<size_t>(top[CLASS_NUM] + f.registers[CLASS_NUM]));
     Ensure(strs, static_cast<size_t>(top[CLASS_STR] + f.registers[CLASS_STR]));
     Ensure(numLists, static_cast<size_t>(top[CLASS_NUMS] + f.registers[CLASS_NUMS]));
@@ -387,7 +390,7 @@ void Machine::Push(int function, int returnPc, const Arg& result, const Site* si
                 break;
         }
     }
-    frames.push_back(frame);
+    frames.emplace_back(frame);
     for (int k = 0; k < CLASS_COUNT; ++k) top[k] = frame.base[k] + f.registers[k];
 }
 
@@ -407,7 +410,7 @@ Handle Returned(Handle& source, int operand) {
 // value of the result type.
 void Machine::Return(const Ins& in, bool zero) {
     const Frame callee = frames.back();
-    const FunctionCode& f = callee.function < 0 ? code->init : code->functions[callee.function];
+    const FunctionCode& f = *callee.code;
     const int cls = zero ? f.resultClass : static_cast<int16_t>(in.x);
     const bool entry = frames.size() == 1 || callee.returnPc < 0;
     const Frame* caller = entry ? nullptr : &frames[frames.size() - 2];
@@ -764,16 +767,28 @@ int Machine::Execute(size_t entry, int pc) {
     const Ins* ins = nullptr;
     double* n = nullptr;
     const double* k = code->numbers.data();
+    // The running frame's windows of list registers, for the element
+    // instructions of tight loops.
+    NumList* lw = nullptr;
+    StrList* tw = nullptr;
     auto reload = [&] {
         const Frame& f = frames.back();
-        fc = f.function < 0 ? &code->init : &code->functions[f.function];
+        fc = f.code;
         ins = fc->code.data();
         n = nums.data() + f.base[CLASS_NUM];
+        lw = numLists.data() + f.base[CLASS_NUMS];
+        tw = strLists.data() + f.base[CLASS_STRS];
     };
     reload();
     const Ins* ip = ins + pc;
     const size_t depthLimit = entry + static_cast<size_t>(c.maxCallDepth);
 #define QN_LINE (fc->lines[ip - ins - 1])
+#define QN_NUMS(operand)                                                                   \
+    (OperandSpace(operand) == SPACE_GLOBAL ? globalNumLists[OperandIndex(operand)] \
+                                           : lw[OperandIndex(operand)])
+#define QN_STRS(operand)                                                                   \
+    (OperandSpace(operand) == SPACE_GLOBAL ? globalStrLists[OperandIndex(operand)] \
+                                           : tw[OperandIndex(operand)])
 #define QN_TICK()                          \
     do {                                   \
         if (--ticks <= 0) {                \
@@ -1088,16 +1103,16 @@ int Machine::Execute(size_t entry, int pc) {
             }
             QN_NEXT();
             QN_CASE(OP_LPUSH) {
-                NumList& list = NReg(in->a);
+                NumList& list = QN_NUMS(in->a);
                 if (!Grown((list.Get().size() + 1) * sizeof(double), QN_LINE)) return 0;
                 list.Edit().push_back(n[in->b]);
                 Touch(in->a, CLASS_NUMS);
             }
             QN_NEXT();
-            QN_CASE(OP_LLEN) { n[in->a] = static_cast<double>(Nums(in->b).size()); }
+            QN_CASE(OP_LLEN) { n[in->a] = static_cast<double>(QN_NUMS(in->b).Get().size()); }
             QN_NEXT();
             QN_CASE(OP_LGET) {
-                const std::vector<double>& list = Nums(in->b);
+                const std::vector<double>& list = QN_NUMS(in->b).Get();
                 const double at = n[in->c];
                 size_t index;
                 if (!IndexOk(at, list.size(), index)) {
@@ -1108,7 +1123,7 @@ int Machine::Execute(size_t entry, int pc) {
             }
             QN_NEXT();
             QN_CASE(OP_LSET) {
-                NumList& list = NReg(in->a);
+                NumList& list = QN_NUMS(in->a);
                 const double at = n[in->b];
                 const size_t size = list.Get().size();
                 size_t index;
@@ -1175,7 +1190,7 @@ int Machine::Execute(size_t entry, int pc) {
             }
             QN_NEXT();
             QN_CASE(OP_TPUSH) {
-                StrList& list = TReg(in->a);
+                StrList& list = QN_STRS(in->a);
                 std::string element = Str(in->b);
                 if (!Grown((list.Get().size() + 1) * sizeof(std::string) + element.size(),
                            QN_LINE))
@@ -1184,10 +1199,10 @@ int Machine::Execute(size_t entry, int pc) {
                 Touch(in->a, CLASS_STRS);
             }
             QN_NEXT();
-            QN_CASE(OP_TLEN) { n[in->a] = static_cast<double>(Strs(in->b).size()); }
+            QN_CASE(OP_TLEN) { n[in->a] = static_cast<double>(QN_STRS(in->b).Get().size()); }
             QN_NEXT();
             QN_CASE(OP_TGET) {
-                const std::vector<std::string>& list = Strs(in->b);
+                const std::vector<std::string>& list = QN_STRS(in->b).Get();
                 const double at = n[in->c];
                 size_t index;
                 if (!IndexOk(at, list.size(), index)) {
@@ -1200,7 +1215,7 @@ int Machine::Execute(size_t entry, int pc) {
             }
             QN_NEXT();
             QN_CASE(OP_TSET) {
-                StrList& list = TReg(in->a);
+                StrList& list = QN_STRS(in->a);
                 const double at = n[in->b];
                 const size_t size = list.Get().size();
                 size_t index;
@@ -1273,10 +1288,9 @@ int Machine::Execute(size_t entry, int pc) {
                     const Arg* args = site.args.data();
                     for (int i = count; i < f.locals[CLASS_NUM]; ++i) callee[i] = 0;
                     for (int i = 0; i < count; ++i) callee[i] = n[args[i].operand];
-                    frames.push_back(Frame{site.target,
-                                           static_cast<int>(ip - ins),
-                                           {static_cast<int>(base), top[1], top[2], top[3]},
-                                           site.result});
+                    frames.emplace_back(&f, site.target, static_cast<int>(ip - ins),
+                                        static_cast<int>(base), top[1], top[2], top[3],
+                                        site.result);
                     top[CLASS_NUM] = static_cast<int>(end);
                     fc = &f;
                     ins = f.code.data();
@@ -1296,13 +1310,19 @@ int Machine::Execute(size_t entry, int pc) {
                     (callee.result.cls == CLASS_NUM || callee.result.cls == CLASS_NONE)) {
                     // A number back to a number register: the short path.
                     const double value = n[in->a];
-                    const Arg want = callee.result;
+                    const int wantClass = callee.result.cls;
+                    const int wantReg = callee.result.operand;
                     for (int i = 0; i < CLASS_COUNT; ++i) top[i] = callee.base[i];
                     frames.pop_back();
-                    reload();
-                    if (want.cls == CLASS_NUM) n[want.operand] = value;
+                    const Frame& caller = frames.back();
+                    fc = caller.code;
+                    ins = fc->code.data();
+                    n = nums.data() + caller.base[CLASS_NUM];
+                    lw = numLists.data() + caller.base[CLASS_NUMS];
+                    tw = strLists.data() + caller.base[CLASS_STRS];
+                    if (wantClass == CLASS_NUM) n[wantReg] = value;
                     ip = ins + back;
-                    break;
+                    QN_NEXT();
                 }
                 Return(*in, in->op == OP_RETZERO);
                 if (entryFrame) return 1;
@@ -1349,6 +1369,8 @@ int Machine::Execute(size_t entry, int pc) {
 #undef QN_JUMP
 #undef QN_TICK
 #undef QN_LINE
+#undef QN_NUMS
+#undef QN_STRS
 }
 
 #ifdef QN_THREADED
@@ -1413,7 +1435,7 @@ int Machine::Run(int function, int pc, const QN_Variable* args, int count, QN_Va
     resultStrs.Clear();
     c.engine.LeaveRun();
     --depth;
-    frames.resize(entry);
+    frames.erase(frames.begin() + static_cast<std::ptrdiff_t>(entry), frames.end());
     std::copy(saved, saved + CLASS_COUNT, top);
     return ok && !c.engine.errorFlag;
 }

@@ -30,7 +30,14 @@ public:
     bool Running() const { return depth > 0; }
 
 private:
+    // Made in place (emplace_back): a frame built aside and copied in would
+    // be written in narrow stores and read back wide, which stalls a call.
     struct Frame {
+        Frame(const FunctionCode* running, int index, int back, int num, int str, int nums,
+              int strs, const Arg& wanted)
+            : code(running), function(index), returnPc(back), base{num, str, nums, strs},
+              result(wanted) {}
+        const FunctionCode* code;
         int function;
         int returnPc;
         int base[CLASS_COUNT];
@@ -82,7 +89,8 @@ private:
     // A write of a global string or list: it goes back to the engine's
     // variable at the next way out.
     void Touch(int operand, int cls) {
-        if (OperandSpace(operand) == SPACE_GLOBAL) MarkDirty(operand, cls);
+        if (OperandSpace(operand) == SPACE_GLOBAL && !dirtyRegs[cls][OperandIndex(operand)])
+            MarkDirty(operand, cls);
     }
     void MarkDirty(int operand, int cls);
     void ToVariable(int cls, QN_Variable& variable, double number, const std::string& text,
@@ -105,6 +113,7 @@ private:
     std::vector<StrList> globalStrLists;
     std::vector<Mirror> mirrors;     // by index into code->globals
     std::vector<char> dirtyFlags;    // by index into code->globals
+    std::vector<char> dirtyRegs[CLASS_COUNT];  // the same, by class and register
     std::vector<int> dirty;          // the globals changed since the last write-back
     std::vector<int> valueGlobals;   // the string and list globals
     Text scratch;                    // a write that names a constant lands here
