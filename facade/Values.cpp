@@ -196,11 +196,17 @@ int CallNative(void* user, const QN_Variable* args, int count, QN_Variable* resu
     values.reserve(count > 0 ? static_cast<size_t>(count) : 0);
     for (int i = 0; i < count; ++i) values.push_back(Load(args[i]));
     qn::Result<qn::Value> out = Guarded(*entry, values);
+    // The blocks report the failure next, as a runtime error naming the function.
     if (!out) {
+        if (entry->owner)
+            entry->owner->pendingKind = out.status.code == qn::Code::WrongType
+                                            ? qn::Kind::ArgumentError
+                                            : qn::Kind::HostFailure;
         CopyMessage(out.status.message, error, errorSize);
         return 0;
     }
     if (out.value.GetType() != entry->signature.result) {
+        if (entry->owner) entry->owner->pendingKind = qn::Kind::HostFailure;
         CopyMessage(std::string("result is ") + qn::TypeName(out.value.GetType()) + ", not " +
                         qn::TypeName(entry->signature.result),
                     error, errorSize);
@@ -251,6 +257,7 @@ Status Engine::Function(std::string_view name, Signature signature, NativeFuncti
     entry->name = std::string(name);
     entry->signature = std::move(signature);
     entry->function = std::move(function);
+    entry->owner = impl.get();
     const int added = QN_StdAddFunction(
         *impl->engine, entry->name.c_str(), qnfacade::ValueType(entry->signature.result),
         types.data(), static_cast<int>(types.size()), &qnfacade::CallNative, entry.get());
@@ -330,10 +337,17 @@ Result<Value> Engine::CallArray(std::string_view name, const Value* args, size_t
     QN_Script& engine = *impl->engine;
     const size_t mark = impl->diagnostics.size();
     QN_Variable result;
-    if (QN_StdCallHandle(engine, signature->handle, values, static_cast<int>(count), &result) !=
-            1 ||
-        engine.errorFlag)
-        return impl->Failure(Code::RuntimeError, mark);
+    Status status;
+    {
+        Impl& state = *impl;
+        ++state.busy;
+        const int called =
+            QN_StdCallHandle(engine, signature->handle, values, static_cast<int>(count), &result);
+        --state.busy;
+        if (called != 1 || engine.errorFlag) status = impl->Failure(Code::RuntimeError, mark);
+    }
+    status = impl->Finish(std::move(status), mark);
+    if (!status) return status;
     return qnfacade::Load(result);
 }
 
