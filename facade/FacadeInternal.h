@@ -5,6 +5,7 @@
 #define QN_FACADE_INTERNAL_H
 
 #include <atomic>
+#include <deque>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -52,6 +53,12 @@ struct NativeEntry {
     qn::Signature signature;
     qn::NativeFunction function;
     qn::Engine::Impl* owner = nullptr;  // tells the report what kind of failure it is
+    // The argument lists of the calls in progress, one per nesting level (a
+    // host function may run a script that calls it again), kept for the
+    // next calls so that a call allocates nothing for its list. A deque:
+    // a new level leaves the lists of the levels below where they are.
+    std::deque<std::vector<qn::Value>> argumentLists;
+    size_t depth = 0;
 };
 
 // A script function's parameters, as the loaded program declares them.

@@ -59,8 +59,15 @@ qn::Result<qn::Value> Guarded(qnfacade::NativeEntry& entry, const std::vector<qn
     }
 }
 
-// count QN_Variable records for a call's arguments: on the stack for the
-// usual few, made and destroyed for exactly the arguments there are.
+// True when a record holds memory of its own, which only its destructor
+// releases.
+bool Holds(const QN_Variable& v) { return v.name || v.strValue || v.numList || v.strList; }
+
+// count QN_Variable records for a call's arguments (or its result): on the
+// stack for the usual few, made for exactly the arguments there are. A
+// record that holds nothing (a number) needs no destructor call, which a
+// call from C++ would otherwise pay once per argument across the library
+// border.
 class ArgumentRecords {
 public:
     explicit ArgumentRecords(size_t count) : size(count) {
@@ -72,7 +79,9 @@ public:
     }
     ~ArgumentRecords() {
         if (heap) return;
-        for (size_t i = 0; i < size; ++i) Slot(i)->~QN_Variable();
+        for (size_t i = 0; i < size; ++i) {
+            if (Holds(*Slot(i))) Slot(i)->~QN_Variable();
+        }
     }
     ArgumentRecords(const ArgumentRecords&) = delete;
     ArgumentRecords& operator=(const ArgumentRecords&) = delete;
@@ -192,8 +201,17 @@ void Store(const qn::Value& value, QN_Variable& target) {
 int CallNative(void* user, const QN_Variable* args, int count, QN_Variable* result, char* error,
                int errorSize) {
     auto* entry = static_cast<NativeEntry*>(user);
-    std::vector<qn::Value> values;
-    values.reserve(count > 0 ? static_cast<size_t>(count) : 0);
+    if (entry->depth == entry->argumentLists.size()) entry->argumentLists.emplace_back();
+    std::vector<qn::Value>& values = entry->argumentLists[entry->depth];
+    struct Level {
+        NativeEntry& entry;
+        std::vector<qn::Value>& values;
+        ~Level() {
+            values.clear();  // the texts and lists go; the room stays
+            --entry.depth;
+        }
+    } level{*entry, values};
+    ++entry->depth;
     for (int i = 0; i < count; ++i) values.push_back(Load(args[i]));
     qn::Result<qn::Value> out = Guarded(*entry, values);
     // The blocks report the failure next, as a runtime error naming the function.
@@ -318,8 +336,9 @@ Result<Value> Engine::Call(std::string_view name, const std::vector<Value>& args
 // Arguments go to the standard blocks as QN_Variable records on the stack
 // for the usual few; the signature is looked up once per function and load.
 Result<Value> Engine::CallArray(std::string_view name, const Value* args, size_t count) {
-    if (Status ready = impl->Ready(); !ready) return ready;
-    const qnfacade::ScriptSignature* signature = impl->SignatureOf(name);
+    Impl& state = *impl;
+    if (state.engine->errorFlag || !state.loaded) return state.Ready();
+    const qnfacade::ScriptSignature* signature = state.SignatureOf(name);
     if (!signature) return Status(Code::UnknownName, "no function named " + Quoted(name));
     const std::vector<Type>& params = signature->params;
     if (params.size() != count)
@@ -334,19 +353,18 @@ Result<Value> Engine::CallArray(std::string_view name, const Value* args, size_t
                                                ", not " + TypeName(params[i]));
         qnfacade::Store(args[i], values[i]);
     }
-    QN_Script& engine = *impl->engine;
-    const size_t mark = impl->diagnostics.size();
-    QN_Variable result;
-    Status status;
-    {
-        Impl& state = *impl;
-        ++state.busy;
-        const int called =
-            QN_StdCallHandle(engine, signature->handle, values, static_cast<int>(count), &result);
-        --state.busy;
-        if (called != 1 || engine.errorFlag) status = impl->Failure(Code::RuntimeError, mark);
-    }
-    status = impl->Finish(std::move(status), mark);
+    QN_Script& engine = *state.engine;
+    const size_t mark = state.diagnostics.size();
+    ArgumentRecords resultRecord(1);
+    QN_Variable& result = *resultRecord.Get();
+    ++state.busy;
+    const int called =
+        QN_StdCallHandle(engine, signature->handle, values, static_cast<int>(count), &result);
+    --state.busy;
+    const bool ok = called == 1 && !engine.errorFlag;
+    // The usual end, without a status to build and take apart.
+    if (ok && !state.resetRefused) return qnfacade::Load(result);
+    Status status = state.Finish(ok ? Status() : state.Failure(Code::RuntimeError, mark), mark);
     if (!status) return status;
     return qnfacade::Load(result);
 }
