@@ -113,8 +113,7 @@ enum class Kind {
     CallDepth,      // script calls nested deeper than Limits::callDepth
     OutOfMemory,    // the process ran out of memory: the engine stays stopped
     HostFailure,    // a host function failed (Fail or an exception), or a sink threw
-    ArgumentError,  // an argument a host function's parameter cannot take (2.5 for an int)
-    Refused         // an engine call the engine cannot take now (Reset during a run)
+    ArgumentError   // an argument a host function's parameter cannot take (2.5 for an int)
 };
 
 // One report of the engine, as a value. file and line name the original
@@ -138,7 +137,7 @@ enum class Code {
     Ok,
     LoadError,     // the program did not load; the diagnostics say why
     RuntimeError,  // a run or a call stopped with a report (budgets and interrupts too)
-    Stopped,       // an earlier error stopped the engine: Load or Reset it
+    Stopped,       // a failed load or running out of memory stopped the engine: Load or Reset it
     NotLoaded,     // no program is loaded
     UnknownName,   // no global, script function or entry point of that name
     WrongType,     // a value of another type than the one declared
@@ -161,7 +160,7 @@ struct Status {
 };
 
 // A failure a host function returns: the run stops with runtime error 4 and
-// the message as its detail.
+// the message as its detail (kind HostFailure).
 inline Status Fail(std::string message) { return Status(Code::RuntimeError, std::move(message)); }
 
 // A value or the status that explains its absence (value is then T{}).
@@ -450,26 +449,36 @@ public:
     Engine& operator=(const Engine&) = delete;
 
     // Loads a program file, or a program text under a name that reports use
-    // (a text's includes resolve against the current directory). Either
-    // replaces the program loaded before on a fresh engine, with the host's
-    // functions and declared globals in place again.
+    // (read in memory; a text's includes resolve against the current
+    // directory). Either replaces the program loaded before on a fresh
+    // engine, with the host's functions and declared globals in place
+    // again. From inside a run or a load (a host function, a sink) a load
+    // is refused: "Load refused: engine is running".
     Status Load(std::string_view file);
     Status LoadText(std::string_view name, std::string_view text);
 
     // Runs the script function entry (no arguments) of the loaded program.
+    // After a runtime error the engine stays usable: later runs and calls
+    // see the globals as the error left them. Only a failed load or running
+    // out of memory stops it until the next Load or Reset.
     Status Run(std::string_view entry = "main");
 
     // Forgets the program and any error: a fresh engine with the same
     // options, host functions and declared globals (at their declared values).
+    // From inside a run or a load it changes nothing, and the operation it
+    // came in answers Refused ("Reset refused: engine is running").
     void Reset();
 
     // A host function that scripts call like a built-in, declared before the
     // program loads; its calls are checked at load (arity error 3, types 24).
     Status Function(std::string_view name, Signature signature, NativeFunction function);
-    // The same with the signature taken from f's parameters and result:
-    // double, std::string (or std::string_view), Numbers, Strings;
+    // The same with the signature taken from f's parameters (none or more)
+    // and result: double, float, bool and every integral type (num; a
+    // parameter takes only whole numbers in its range, a bool 0 or 1, and
+    // any other argument stops the run with kind ArgumentError),
+    // std::string, std::string_view or const char* (str), Numbers, Strings;
     // the result may also be void, a Status (void that may fail) or a
-    // Result of one of the four (a value that may fail).
+    // Result of one of these (a value that may fail).
     template <typename F>
     Status Function(std::string_view name, F f);
 
