@@ -12,13 +12,14 @@
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
+#include <new>
 #include <stdexcept>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "FacadeFixture.h"
-#include "QN_Script.h"
+#include "qnscript.h"
 
 namespace {
 
@@ -271,6 +272,53 @@ TEST_F(HostApi, AFailedLoadStaysStopped) {
     EXPECT_EQ(engine.Run().code, Code::Stopped);
     EXPECT_EQ(engine.Call("main").status.code, Code::Stopped);
     EXPECT_EQ(engine.Native().ClearRuntimeError(), 0);
+}
+
+// A block of the host's own whose statement "go ;" fails at run time: with
+// a report, or by running out of memory.
+class FailingBlock : public QN_ScriptBlock {
+public:
+    explicit FailingBlock(QN_Script* owner) : QN_ScriptBlock(owner) {}
+    // Registered after the standard blocks: its index is theirs plus one.
+    void Register(QN_Script* owner) override {
+        const int index = owner->blockList->GetList(BLOCK_COLUMN_BLOCK)->count;
+        std::string copy = "go", none;
+        owner->tokenTable->Add(&copy[0], 10, TOKEN_KEYWORD, index, &none[0], -1, 0, nullptr,
+                               &none[0]);
+    }
+    TokenTree* Parse(int& line) override {
+        auto* leaf = new TokenTree(engine->currentToken->Clone(), nullptr, nullptr);
+        engine->GetToken1(line);  // ";"
+        return leaf;
+    }
+    int ProcessFunction(TokenTree*, int&, QN_Variable&) override {
+        if (outOfMemory) throw std::bad_alloc();
+        std::string text = "the step failed";
+        engine->ErrorReport(4, 0, -1, &text[0]);
+        return 0;
+    }
+    bool outOfMemory = false;
+};
+
+// Running out of memory is the one runtime error that stops the engine
+// until the next Load or Reset.
+TEST_F(HostApi, RunningOutOfMemoryStopsTheEngine) {
+    qn::Engine engine(options);
+    auto* block = new FailingBlock(&engine.Native());
+    char name[] = "failing";
+    engine.Native().AddBlock(block, 0, name);
+    qn::Status loaded = engine.LoadText("go.qn", "void main() {\n  go;\n}\n");
+    ASSERT_TRUE(loaded) << loaded.message;
+    qn::Status failed = engine.Run();
+    ASSERT_EQ(failed.code, Code::RuntimeError);
+    EXPECT_EQ(failed.diagnostics.at(0).kind, Kind::Report);
+    block->outOfMemory = true;
+    failed = engine.Run();
+    ASSERT_EQ(failed.code, Code::RuntimeError);
+    EXPECT_EQ(failed.diagnostics.at(0).kind, Kind::OutOfMemory);
+    qn::Status stopped = engine.Run();
+    EXPECT_EQ(stopped.code, Code::Stopped);
+    EXPECT_EQ(stopped.message, "memory ran out and stopped the engine: Load or Reset it");
 }
 
 // Conversions -------------------------------------------------------------
