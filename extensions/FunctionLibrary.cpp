@@ -86,7 +86,7 @@ HINSTANCE QN_Script::LoadDll(char* name, int line) {
         try {
             file.assign(QN_MAX_PATH, '\0');
             allowed = state->libraryResolver(state->libraryResolverContext, name, file.data(),
-                                           file.size());
+                                             file.size());
             file.back() = '\0';
             if (!allowed) {
                 std::string text = std::string("library '") + name + "' is not allowed by the host";

@@ -156,8 +156,8 @@ struct MemorySource {
             return false;
         }
         const void* found = std::memchr(text + at, '\n', size - at);
-        const size_t end = found ? static_cast<size_t>(static_cast<const char*>(found) - text) + 1
-                                 : size;
+        const size_t end =
+            found ? static_cast<size_t>(static_cast<const char*>(found) - text) + 1 : size;
         line.assign(text + at, end - at);
         at = end;
         return true;

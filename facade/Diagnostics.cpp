@@ -85,8 +85,7 @@ int OutputReporter::Print(char* text) {
 
 OutputReporter::OutputReporter(qn::Engine::Impl& impl) : owner(impl), options(impl.options) {}
 
-HostEngine::HostEngine(qn::Engine::Impl& impl)
-    : QN_Script(nullptr), owner(impl), output(impl) {
+HostEngine::HostEngine(qn::Engine::Impl& impl) : QN_Script(nullptr), owner(impl), output(impl) {
     reporter = &output;
 }
 
@@ -127,8 +126,9 @@ qn::Kind KindOf(long long code, const std::string& detail) {
 }  // namespace
 
 void qn::Engine::Impl::SinkFailed(const char* sink, const char* what) {
-    std::string text = std::string(sink) + " sink: " +
-                       (what ? std::string("exception: ") + what : std::string("unknown exception"));
+    std::string text =
+        std::string(sink) +
+        " sink: " + (what ? std::string("exception: ") + what : std::string("unknown exception"));
     // A second failure of a stopped run adds no report of its own.
     if (!engine || engine->errorFlag) return;
     pendingKind = Kind::HostFailure;

@@ -137,21 +137,22 @@ Status Engine::Impl::LoadProgram(const std::string& name, const std::string_view
     loaded = done && !engine->errorFlag;
     loading.clear();
     Status status = loaded ? Status() : Failure(Code::LoadError, mark);
-    if (resetRefused && status) status = Status(Code::Refused, std::string("Reset refused: ") + RUNNING);
+    if (resetRefused && status)
+        status = Status(Code::Refused, std::string("Reset refused: ") + RUNNING);
     resetRefused = false;
     return status;
 }
 
 Status Engine::Impl::Finish(Status status, size_t mark) {
     if (busy > 0) return status;  // a run inside a host function: the outer run decides
-    if (!status && status.code == Code::RuntimeError && !OutOfMemory())
-        engine->ClearRuntimeError();
+    if (!status && status.code == Code::RuntimeError && !OutOfMemory()) engine->ClearRuntimeError();
     pendingKind = Kind::Report;
     if (resetRefused) {
         resetRefused = false;
-        if (status) return Status(Code::Refused, std::string("Reset refused: ") + RUNNING,
-                                  std::vector<Diagnostic>(diagnostics.begin() + static_cast<long>(mark),
-                                                          diagnostics.end()));
+        if (status)
+            return Status(Code::Refused, std::string("Reset refused: ") + RUNNING,
+                          std::vector<Diagnostic>(diagnostics.begin() + static_cast<long>(mark),
+                                                  diagnostics.end()));
     }
     return status;
 }

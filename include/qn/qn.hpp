@@ -68,52 +68,52 @@ private:
 // The engine's report codes by name: Diagnostic::error, the same number as
 // Diagnostic::code. ORDER ERROR_CODE: the engine's message table.
 enum class ErrorCode {
-    SyntaxError,            // 0 "Syntax error"
-    ParenthesisExpected,    // 1 "Symbol ')' expected"
-    NotAVariable,           // 2
-    WrongArgumentCount,     // 3 "Wrong number of arguments"
-    OutOfRange,             // 4 runtime failures: an index, a host function, memory
-    UserBreak,              // 5 budgets, the time limit, interrupts
-    CannotWriteFile,        // 6 "Unable to open file for writing"
-    LibraryNotLoaded,       // 7 "Error loading DLL" (also a library the sandbox refuses)
-    LibraryFunctionMissing, // 8 "Error locating DLL function"
-    ParameterExpected,      // 9 "Expected ',' followed by a parameter"
-    ClosingTokenExpected,   // 10
-    SemicolonExpected,      // 11
+    SyntaxError,                 // 0 "Syntax error"
+    ParenthesisExpected,         // 1 "Symbol ')' expected"
+    NotAVariable,                // 2
+    WrongArgumentCount,          // 3 "Wrong number of arguments"
+    OutOfRange,                  // 4 runtime failures: an index, a host function, memory
+    UserBreak,                   // 5 budgets, the time limit, interrupts
+    CannotWriteFile,             // 6 "Unable to open file for writing"
+    LibraryNotLoaded,            // 7 "Error loading DLL" (also a library the sandbox refuses)
+    LibraryFunctionMissing,      // 8 "Error locating DLL function"
+    ParameterExpected,           // 9 "Expected ',' followed by a parameter"
+    ClosingTokenExpected,        // 10
+    SemicolonExpected,           // 11
     OpeningParenthesisExpected,  // 12 "Symbol '(' expected"
-    BraceExpected,          // 13 "Symbol '{' expected"
-    UnexpectedBrace,        // 14 "Unexpected '}' symbol"
-    LogicalNeedsNumbers,    // 15 "&&" and "||"
-    ComparisonNeedsNumbers, // 16 ">", "<", "!", "="
-    AdditionTypes,          // 17 "+" or "-" with incompatible types
-    MultiplicationTypes,    // 18 "*", "/" or "%" with incompatible types
-    PowerNeedsNumbers,      // 19 "^"
-    PrefixNeedsNumbers,     // 20 prefix "+", "-" or "!"
-    ListExpected,           // 21 "Expecting parameter of array type"
-    NumberExpected,         // 22 "Expecting parameter of numeric type"
-    StringExpected,         // 23 "Expecting parameter of string type"
-    WrongArgumentType,      // 24 "Wrong argument type"
-    NoEntryPoint,           // 25 "Program contains no entry point"
-    CannotReadFile,         // 26 "Error reading program file"
-    UndefinedVariable,      // 27 "Undefined variable"
-    IncompatibleAssignment, // 28 "Assignment of incompatible types"
-    FunctionHasBody,        // 29 "Function already has a body"
-    QuoteExpected           // 30 "Expecting quote"
+    BraceExpected,               // 13 "Symbol '{' expected"
+    UnexpectedBrace,             // 14 "Unexpected '}' symbol"
+    LogicalNeedsNumbers,         // 15 "&&" and "||"
+    ComparisonNeedsNumbers,      // 16 ">", "<", "!", "="
+    AdditionTypes,               // 17 "+" or "-" with incompatible types
+    MultiplicationTypes,         // 18 "*", "/" or "%" with incompatible types
+    PowerNeedsNumbers,           // 19 "^"
+    PrefixNeedsNumbers,          // 20 prefix "+", "-" or "!"
+    ListExpected,                // 21 "Expecting parameter of array type"
+    NumberExpected,              // 22 "Expecting parameter of numeric type"
+    StringExpected,              // 23 "Expecting parameter of string type"
+    WrongArgumentType,           // 24 "Wrong argument type"
+    NoEntryPoint,                // 25 "Program contains no entry point"
+    CannotReadFile,              // 26 "Error reading program file"
+    UndefinedVariable,           // 27 "Undefined variable"
+    IncompatibleAssignment,      // 28 "Assignment of incompatible types"
+    FunctionHasBody,             // 29 "Function already has a body"
+    QuoteExpected                // 30 "Expecting quote"
 };
 
 // What stopped a run or a call, beyond its report code: a host tells a
 // budget from a time limit, an interrupt or a host function's failure here
 // rather than by the detail text.
 enum class Kind {
-    Report,         // an ordinary report (a load error, an index out of range, ...)
-    StepBudget,     // Limits::statements ran out
-    TimeLimit,      // Limits::seconds passed
-    Interrupted,    // Interrupt(), or the engine's terminator
-    MemoryBudget,   // Limits::memoryBytes would be exceeded
-    CallDepth,      // script calls nested deeper than Limits::callDepth
-    OutOfMemory,    // the process ran out of memory: the engine stays stopped
-    HostFailure,    // a host function failed (Fail or an exception), or a sink threw
-    ArgumentError   // an argument a host function's parameter cannot take (2.5 for an int)
+    Report,        // an ordinary report (a load error, an index out of range, ...)
+    StepBudget,    // Limits::statements ran out
+    TimeLimit,     // Limits::seconds passed
+    Interrupted,   // Interrupt(), or the engine's terminator
+    MemoryBudget,  // Limits::memoryBytes would be exceeded
+    CallDepth,     // script calls nested deeper than Limits::callDepth
+    OutOfMemory,   // the process ran out of memory: the engine stays stopped
+    HostFailure,   // a host function failed (Fail or an exception), or a sink threw
+    ArgumentError  // an argument a host function's parameter cannot take (2.5 for an int)
 };
 
 // One report of the engine, as a value. file and line name the original

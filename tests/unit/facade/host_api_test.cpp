@@ -53,8 +53,8 @@ TEST_F(HostApi, ASinkThatThrowsStopsTheRunWithAReport) {
     struct Case {
         const char* what;
         std::function<void(qn::Options&, int& calls)> sink;
-        const char* detail;    // of the sink's report
-        size_t reportAt;       // where it is among the run's reports
+        const char* detail;  // of the sink's report
+        size_t reportAt;     // where it is among the run's reports
     };
     const Case cases[] = {
         {"output, a std::exception",
@@ -175,8 +175,9 @@ TEST_F(HostApi, LoadAndResetFromASinkAreRefused) {
     // A report during a load: the sink's Load is refused, the load fails
     // on its own error.
     EXPECT_EQ(engine.LoadText("bad.qn", "void main() {\n  x = 1;\n}\n").code, Code::LoadError);
-    ASSERT_TRUE(engine.LoadText("p.qn", "num[] v = [1];\nvoid main() {\n  print(1);\n}\n"
-                                         "void bad() {\n  print(v[2]);\n}\n"));
+    ASSERT_TRUE(engine.LoadText("p.qn",
+                                "num[] v = [1];\nvoid main() {\n  print(1);\n}\n"
+                                "void bad() {\n  print(v[2]);\n}\n"));
     EXPECT_TRUE(engine.Run());
     EXPECT_EQ(engine.Run("bad").code, Code::RuntimeError);
     ASSERT_EQ(inner.size(), 3u);
@@ -227,8 +228,11 @@ TEST_F(HostApi, EveryKindOfRuntimeErrorLeavesTheEngineUsable) {
         {"the step budget", "  while (1) {\n  }\n", {5000, 0, 0, 0}, Kind::StepBudget, 5},
         {"the time limit", "  while (1) {\n  }\n", {0, 0.02, 0, 0}, Kind::TimeLimit, 5},
         {"an interrupt", "  while (1) {\n    stop();\n  }\n", {}, Kind::Interrupted, 5},
-        {"the memory budget", "  str s = \"x\";\n  while (1) {\n    s = s + s;\n  }\n",
-         {0, 0, 4096, 0}, Kind::MemoryBudget, 4},
+        {"the memory budget",
+         "  str s = \"x\";\n  while (1) {\n    s = s + s;\n  }\n",
+         {0, 0, 4096, 0},
+         Kind::MemoryBudget,
+         4},
         {"the call depth", "  print(deep(1));\n", {0, 0, 0, 50}, Kind::CallDepth, 4},
     };
     for (const Case& c : cases) {
@@ -237,18 +241,19 @@ TEST_F(HostApi, EveryKindOfRuntimeErrorLeavesTheEngineUsable) {
         qn::Options o = options;
         o.limits = c.limits;
         qn::Engine engine(o);
-        ASSERT_TRUE(engine.Function("refuse", [](double) -> qn::Result<double> {
-            return qn::Fail("no");
-        }));
-        ASSERT_TRUE(engine.Function("throws", [](double) -> double { throw std::runtime_error("x"); }));
+        ASSERT_TRUE(
+            engine.Function("refuse", [](double) -> qn::Result<double> { return qn::Fail("no"); }));
+        ASSERT_TRUE(
+            engine.Function("throws", [](double) -> double { throw std::runtime_error("x"); }));
         ASSERT_TRUE(engine.Function("half", [](int x) { return x / 2; }));
         ASSERT_TRUE(engine.Function("stop", [&engine] { engine.Interrupt(); }));
-        ASSERT_TRUE(engine.LoadText("k.qn", std::string("num n = 0;\n"
-                                                        "num deep(num x) {\n  return deep(x);\n}\n"
-                                                        "num get() {\n  return n;\n}\n"
-                                                        "void show() {\n  n = n + 1;\n  print(n);\n}\n"
-                                                        "void fail() {\n  n = 7;\n") +
-                                                c.body + "}\n"));
+        ASSERT_TRUE(
+            engine.LoadText("k.qn", std::string("num n = 0;\n"
+                                                "num deep(num x) {\n  return deep(x);\n}\n"
+                                                "num get() {\n  return n;\n}\n"
+                                                "void show() {\n  n = n + 1;\n  print(n);\n}\n"
+                                                "void fail() {\n  n = 7;\n") +
+                                        c.body + "}\n"));
         qn::Status failed = engine.Run("fail");
         ASSERT_EQ(failed.code, Code::RuntimeError);
         ASSERT_EQ(failed.diagnostics.size(), 1u);
@@ -367,9 +372,11 @@ TEST_F(HostApi, HostFunctionsConvertTheirParametersAndResults) {
         ASSERT_TRUE(engine.Function("half", [](int x) { return x / 2; }));
         ASSERT_TRUE(engine.Function("byte", [](unsigned char b) -> int { return b; }));
         ASSERT_TRUE(engine.Function("wide", [](long long x) { return x; }));
-        ASSERT_TRUE(engine.Function("unsigned64", [](std::uint64_t x) { return std::to_string(x); }));
+        ASSERT_TRUE(
+            engine.Function("unsigned64", [](std::uint64_t x) { return std::to_string(x); }));
         ASSERT_TRUE(engine.Function("hi", [] { return "hi"; }));
-        ASSERT_TRUE(engine.Function("shout", [](std::string_view s) { return std::string(s) + "!"; }));
+        ASSERT_TRUE(
+            engine.Function("shout", [](std::string_view s) { return std::string(s) + "!"; }));
         ASSERT_TRUE(engine.Function("initial", [](const char* s) { return std::string(s, 1); }));
         ASSERT_TRUE(engine.Function("total", [](const std::vector<double>& v) {
             double sum = 0;
@@ -380,8 +387,8 @@ TEST_F(HostApi, HostFunctionsConvertTheirParametersAndResults) {
         ASSERT_TRUE(engine.Function("yes", []() -> bool { return true; }));
         int noted = 0;
         ASSERT_TRUE(engine.Function("note", [&noted] { ++noted; }));
-        ASSERT_TRUE(engine.LoadText("c.qn", std::string("void main() {\n  note();\n  print(") +
-                                                c.call + ");\n}\n"));
+        ASSERT_TRUE(engine.LoadText(
+            "c.qn", std::string("void main() {\n  note();\n  print(") + c.call + ");\n}\n"));
         qn::Status status = engine.Run();
         EXPECT_EQ(noted, 1);
         if (c.printed) {
@@ -435,7 +442,8 @@ TEST_F(HostApi, LoadsWriteNoFileUnlessAskedTo) {
     fs::create_directories(temporary);
     const std::string oldTemporary = std::getenv("TMPDIR") ? std::getenv("TMPDIR") : "";
     ::setenv("TMPDIR", temporary.c_str(), 1);
-    const std::string file = Write("p/main.qn", "#include \"lib.qn\"\nvoid main() {\n  print(twice(2));\n}\n");
+    const std::string file =
+        Write("p/main.qn", "#include \"lib.qn\"\nvoid main() {\n  print(twice(2));\n}\n");
     Write("p/lib.qn", "num twice(num x) {\n  return 2 * x;\n}\n");
     const std::vector<std::string> before = FilesUnder(dir);
     {
@@ -464,8 +472,8 @@ TEST_F(HostApi, ATextIncludesFilesFromTheCurrentDirectory) {
     const fs::path before = fs::current_path();
     fs::current_path(dir / "inc");
     qn::Engine engine(options);
-    qn::Status loaded =
-        engine.LoadText("main", "#include \"lib.qn\"\nvoid main() {\n  print(three());\n  x = 1;\n}\n");
+    qn::Status loaded = engine.LoadText(
+        "main", "#include \"lib.qn\"\nvoid main() {\n  print(three());\n  x = 1;\n}\n");
     fs::current_path(before);
     ASSERT_EQ(loaded.code, Code::LoadError);
     ASSERT_EQ(loaded.diagnostics.size(), 1u);
@@ -535,8 +543,9 @@ TEST_F(HostApi, EitherSpellingOfAnAllowedLibraryAllowsIt) {
         output.clear();
         options.sandbox.libraries = {c.allowed};
         qn::Engine engine(options);
-        qn::Status loaded = engine.LoadText(
-            "m.qn", std::string("#plugin \"") + c.written + "\"\nvoid main() {\n  print(sqrt(9));\n}\n");
+        qn::Status loaded =
+            engine.LoadText("m.qn", std::string("#plugin \"") + c.written +
+                                        "\"\nvoid main() {\n  print(sqrt(9));\n}\n");
         ASSERT_TRUE(loaded) << loaded.message;
         ASSERT_TRUE(engine.Run());
         EXPECT_EQ(output, "3\n");
