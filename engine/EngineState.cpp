@@ -67,6 +67,7 @@ void CleanSourceMap(QN_SourceMap* map) {
 QN_ScriptState::QN_ScriptState() : serial(++enginesMade) {}
 
 void QN_ScriptState::BeginLoad(QN_Script& engine) {
+    programWhole = false;
     if (loads++ > 0) ReleaseEarlierLoad(engine);
     // The program of an earlier load, or the empty list the engine starts
     // with, goes with its trees and the text they point into.

@@ -86,6 +86,18 @@ struct QN_ScriptState {
 
     // The host's directory for the working files; empty for the default.
     std::string workingDirectory;
+    // Whether loads write the working files at all (SetWorkingFiles).
+    bool workingFiles = true;
+    // The program text of LoadProgramText while it loads, and its name:
+    // the preprocessor reads the program file named so from here.
+    const char* memoryText = nullptr;
+    size_t memorySize = 0;
+    std::string memoryName;
+    // The last load ended whole: a run's failure after it may be cleared.
+    bool programWhole = false;
+    // The host's resolver of function libraries (SetLibraryResolver).
+    QN_LibraryResolver libraryResolver = nullptr;
+    void* libraryResolverContext = nullptr;
     // Unique to this engine within the process: with the process's id it
     // names the engine's working files while they are being written.
     unsigned long long serial;

@@ -18,6 +18,6 @@ int main(int argc, char** argv) {
     for (const qn::Diagnostic& d : status.diagnostics)
         std::fprintf(stderr, "%s\n", d.ToString().c_str());
     if (!status) return 1;
-    std::printf("count = %g\n", *engine.Get<double>("count"));
+    std::printf("count = %g\n", engine.Get<double>("count").value_or(0));
     return 0;
 }

@@ -3,7 +3,9 @@
 // a keyword of the block registered last, which executes their calls.
 #include <cstdlib>
 #include <cstring>
+#include <new>
 #include <string>
+#include <vector>
 
 #include "QN_BlockList.h"
 #include "QN_Script.h"
@@ -77,12 +79,32 @@ HINSTANCE QN_Script::LoadDll(char* name, int line) {
         }
         return nullptr;
     }
+    // The resolver names the file it checked, and that file is what opens.
+    std::vector<char> file;
+    if (state && state->libraryResolver) {
+        int allowed = 0;
+        try {
+            file.assign(QN_MAX_PATH, '\0');
+            allowed = state->libraryResolver(state->libraryResolverContext, name, file.data(),
+                                             file.size());
+            file.back() = '\0';
+            if (!allowed) {
+                std::string text = std::string("library '") + name + "' is not allowed by the host";
+                ErrorReport(7, 0, line, &text[0]);
+            }
+        } catch (const std::bad_alloc&) {
+            QN_OutOfMemory::Report(*this, line);
+            return nullptr;
+        }
+        if (!allowed) return nullptr;
+    }
     QN_List* names = libraryTable->GetList(LIBRARY_COLUMN_NAME);
     QN_List* handles = libraryTable->GetList(LIBRARY_COLUMN_HANDLE);
     int row = names->Find(name);
     if (row >= 0) return reinterpret_cast<HINSTANCE>(handles->intArray[row]);
 
-    HINSTANCE library = QN_Platform::OpenLibrary(name);
+    HINSTANCE library = !file.empty() && file[0] ? QN_Platform::OpenLibraryFile(file.data())
+                                                 : QN_Platform::OpenLibrary(name);
     if (!library) {
         ErrorReport(7, 0, line, name);
         return nullptr;
@@ -105,6 +127,12 @@ HINSTANCE QN_Script::LoadDll(char* name, int line) {
 void QN_Script::SetLibraryPolicy(QN_LibraryPolicy policy, void* context) {
     libraryPolicy = policy;
     libraryPolicyContext = context;
+}
+
+void QN_Script::SetLibraryResolver(QN_LibraryResolver resolver, void* context) {
+    if (!state) return;  // a constructor that ran out of memory: nothing loads anyway
+    state->libraryResolver = resolver;
+    state->libraryResolverContext = context;
 }
 
 // Entering the functions may run out of memory: error 4, and the rows

@@ -18,6 +18,7 @@
 #include "QN_Script.h"
 #include "QN_SourceMap.h"
 #include "QN_util.h"
+#include "engine/EngineState.h"
 #include "engine/OutOfMemory.h"
 
 namespace {
@@ -143,6 +144,26 @@ std::string IncludeTarget(const std::string& includingPath, const std::string& n
 // time however deep the includes go.
 int PreprocessFile(QN_Script& engine, FILE* output, int& line, char* fileName);
 
+// A program text in memory (LoadProgramText), read line by line like a file.
+struct MemorySource {
+    const char* text = nullptr;
+    size_t size = 0;
+    size_t at = 0;
+
+    bool ReadLine(std::string& line) {
+        if (at >= size) {
+            line.clear();
+            return false;
+        }
+        const void* found = std::memchr(text + at, '\n', size - at);
+        const size_t end =
+            found ? static_cast<size_t>(static_cast<const char*>(found) - text) + 1 : size;
+        line.assign(text + at, end - at);
+        at = end;
+        return true;
+    }
+};
+
 class FileExpansion {
 public:
     FileExpansion(QN_Script& owner, FILE* out, int& counter, const char* resolved,
@@ -153,11 +174,22 @@ public:
           path(resolved),
           name(given),
           file(std::move(opened)) {}
+    // The program text itself from memory: it has no folder, so its
+    // includes resolve against the current directory.
+    FileExpansion(QN_Script& owner, FILE* out, int& counter, const std::string& given,
+                  MemorySource source)
+        : engine(owner),
+          output(out),
+          line(counter),
+          path(given),
+          name(given),
+          memory(source),
+          inMemory(true) {}
 
     int Run() {
         std::string text;
         bool first = true;
-        while (ReadLine(file.get(), text)) {
+        while (inMemory ? memory.ReadLine(text) : ReadLine(file.get(), text)) {
             if (first && text.compare(0, 3, BYTE_ORDER_MARK) == 0) text.erase(0, 3);
             first = false;
             // A lone carriage return ends a line: the line goes out with
@@ -172,7 +204,7 @@ public:
             }
         }
         // A read that failed part-way must not pass for the end of the file.
-        if (std::ferror(file.get())) {
+        if (!inMemory && std::ferror(file.get())) {
             return FileError(engine, -1, "cannot read '" + Shown(name) + "': a read failed");
         }
         return 1;
@@ -217,16 +249,16 @@ private:
         bool closed = false;
         if (!DirectiveName(text, wordEnd, included, closed)) return ExpectingQuote(text);
         if (!closed) return CannotOpen(engine, line, included, "the name has no closing quote");
-        long position = std::ftell(file.get());
+        long position = inMemory ? 0 : std::ftell(file.get());
         file.reset();
         {
             DepthGuard level;
-            std::string target = IncludeTarget(path, included);
+            std::string target = inMemory ? included : IncludeTarget(path, included);
             if (!engine.Preprocessor(output, line, target.data())) return 0;
         }
         // The rest of this file is a new stretch of output.
         engine.sourceMap->Push(path.data(), line);
-        return Reopen(position);
+        return inMemory ? 1 : Reopen(position);
     }
 
     int LoadPlugin(const std::string& text, size_t wordEnd) {
@@ -264,6 +296,8 @@ private:
     std::string path;
     std::string name;  // as the program or the host wrote it
     File file;
+    MemorySource memory;
+    bool inMemory = false;
     int fileLine = 0;            // lines of this file read so far
     const char* lineEnd = "\n";  // the line end of the last line read
 };
@@ -287,6 +321,14 @@ int PreprocessFile(QN_Script& engine, FILE* output, int& line, char* fileName) {
     // An included file's errors are at the line of its #include, which the
     // report turns into the including file and its line.
     const int at = includeDepth > 0 ? line : -1;
+    // The program text of LoadProgramText: the source map names it as the
+    // host did, since it is no file.
+    const QN_ScriptState* state = QN_ScriptState::Of(engine);
+    if (includeDepth == 0 && state && state->memoryText && name == state->memoryName) {
+        engine.sourceMap->Push(name.data(), line);
+        MemorySource source{state->memoryText, state->memorySize, 0};
+        return FileExpansion(engine, output, line, name, source).Run();
+    }
     // The resolved path is the file's identity: the same file reached by
     // two spellings is still processed once.
     std::vector<char> path(QN_MAX_PATH, '\0');

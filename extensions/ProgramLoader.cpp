@@ -181,9 +181,12 @@ int VerifyEveryTree(QN_Script& engine) {
 // Preprocesses fileName into memory and writes the text, also what was made
 // of it before a failure, as the precompiled-text record; the text, or null
 // after a report.
+// With the working files off nothing is written.
 char* PrecompiledText(QN_Script& engine, char* fileName) {
+    const QN_ScriptState* state = QN_ScriptState::Of(engine);
+    const bool recorded = !state || state->workingFiles;
     WorkingFile record;
-    if (!record.Open(engine, PRECOMPILED_FILE)) return nullptr;
+    if (recorded && !record.Open(engine, PRECOMPILED_FILE)) return nullptr;
     MemoryText text;
     if (!text.Stream()) {
         Report(engine, 4, "out of memory");
@@ -192,8 +195,11 @@ char* PrecompiledText(QN_Script& engine, char* fileName) {
     int line = 0;
     const int preprocessed = engine.Preprocessor(text.Stream(), line, fileName);
     const bool whole = text.Close();
-    if (text.Text()) record.Write(text.Text(), text.Size());
-    if (!record.Commit(engine) || !preprocessed) return nullptr;
+    if (recorded) {
+        if (text.Text()) record.Write(text.Text(), text.Size());
+        if (!record.Commit(engine)) return nullptr;
+    }
+    if (!preprocessed) return nullptr;
     if (!whole) {
         Report(engine, 4, "out of memory");
         return nullptr;
@@ -248,15 +254,62 @@ int QN_Script::LoadProgramCompiled(char* fileName) {
         program = Compile(text);
         if (errorFlag || !program) return 0;
 
-        WorkingFile dump;
-        if (!dump.Open(*this, DUMP_FILE)) return 0;
-        PrintTree(program, dump.Stream());
-        if (errorFlag || !dump.Commit(*this)) return 0;
+        if (!state || state->workingFiles) {
+            WorkingFile dump;
+            if (!dump.Open(*this, DUMP_FILE)) return 0;
+            PrintTree(program, dump.Stream());
+            if (errorFlag || !dump.Commit(*this)) return 0;
+        }
 
         if (!AskBlocks(*this, &QN_ScriptBlock::Preprocess)) return 0;
         if (!VerifyEveryTree(*this)) return 0;
-        return AskBlocks(*this, &QN_ScriptBlock::VerifyTree);
+        const int verified = AskBlocks(*this, &QN_ScriptBlock::VerifyTree);
+        if (state) state->programWhole = verified && !errorFlag;
+        return verified;
     });
+}
+
+// The text stays the caller's: the preprocessor reads it in place while
+// the load runs, whichever way the load ends.
+int QN_Script::LoadProgramText(char* name, const char* text, size_t size) {
+    if (QN_OutOfMemory::Stopped(*this)) return 0;
+    if (!state) return 0;
+    struct Lent {
+        QN_ScriptState& s;
+        ~Lent() {
+            s.memoryText = nullptr;
+            s.memorySize = 0;
+        }
+    } lent{*state};
+    char empty[] = "";
+    if (!name) name = empty;
+    const int stored = GuardMemory(*this, -1, 0, [&] {
+        state->memoryName = name;
+        return 1;
+    });
+    if (!stored) return 0;
+    state->memoryText = text ? text : "";
+    state->memorySize = text ? size : 0;
+    return LoadProgramCompiled(name);
+}
+
+int QN_Script::SetWorkingFiles(int write) {
+    if (!state) {
+        QN_OutOfMemory::Stopped(*this);
+        return 0;
+    }
+    state->workingFiles = write != 0;
+    return 1;
+}
+
+// A failure while loading, or running out of memory, leaves nothing whole to
+// run again; any other failure happened in a run of a whole program, whose
+// variables the blocks keep as the failure left them.
+int QN_Script::ClearRuntimeError() {
+    if (!errorFlag) return 1;
+    if (!state || !state->programWhole || outOfMemory != 0) return 0;
+    errorFlag = 0;
+    return 1;
 }
 
 int QN_Script::SetWorkingDirectory(const char* directory) {

@@ -4,6 +4,7 @@
 // text beside it, and sends print() output to the host's output sink.
 #include <cstdio>
 #include <cstring>
+#include <exception>
 #include <string>
 
 #include "QN_SourceMap.h"
@@ -61,18 +62,30 @@ std::string Diagnostic::ToString() const {
 
 namespace qnfacade {
 
+// What the host's sink throws stops the run, as a host function's failure
+// does; nothing unwinds through the engine.
 int OutputReporter::Print(char* text) {
     if (!text) return 0;
     const size_t length = std::strlen(text);
-    if (options.output)
-        options.output(std::string_view(text, length));
-    else
+    if (!options.output) {
         std::fwrite(text, 1, length, stdout);
+        return static_cast<int>(length);
+    }
+    try {
+        options.output(std::string_view(text, length));
+    } catch (const std::exception& e) {
+        owner.SinkFailed("output", e.what());
+        return 0;
+    } catch (...) {
+        owner.SinkFailed("output", nullptr);
+        return 0;
+    }
     return static_cast<int>(length);
 }
 
-HostEngine::HostEngine(qn::Engine::Impl& impl)
-    : QN_Script(nullptr), owner(impl), output(impl.options) {
+OutputReporter::OutputReporter(qn::Engine::Impl& impl) : owner(impl), options(impl.options) {}
+
+HostEngine::HostEngine(qn::Engine::Impl& impl) : QN_Script(nullptr), owner(impl), output(impl) {
     reporter = &output;
 }
 
@@ -82,21 +95,53 @@ HostEngine::HostEngine(qn::Engine::Impl& impl)
 // consequence of it, as the engine's own ErrorReport holds too.
 void HostEngine::ErrorReport(int code, int offset, int line, char* text) {
     const auto& recorded = owner.diagnostics;
-    const bool consequence =
-        !recorded.empty() && recorded.back().code == 4 && recorded.back().detail == "out of memory";
-    if (!consequence) owner.Record(code, offset, line, text);
+    const bool consequence = !recorded.empty() && recorded.back().kind == qn::Kind::OutOfMemory;
     errorFlag = 1;
+    if (!consequence) owner.Record(code, offset, line, text);
 }
 
 }  // namespace qnfacade
+
+namespace {
+
+bool StartsWith(const std::string& text, const char* start) {
+    return text.compare(0, std::strlen(start), start) == 0;
+}
+
+// What a report of the standard blocks stands for, by its code and the
+// fixed text the blocks give each of these stops.
+qn::Kind KindOf(long long code, const std::string& detail) {
+    if (code == 5) {
+        if (StartsWith(detail, "statement budget of")) return qn::Kind::StepBudget;
+        if (StartsWith(detail, "time limit of")) return qn::Kind::TimeLimit;
+        if (detail == "interrupted" || detail.empty()) return qn::Kind::Interrupted;
+    } else if (code == 4) {
+        if (detail == "out of memory") return qn::Kind::OutOfMemory;
+        if (StartsWith(detail, "memory budget of")) return qn::Kind::MemoryBudget;
+        if (StartsWith(detail, "call depth exceeds")) return qn::Kind::CallDepth;
+    }
+    return qn::Kind::Report;
+}
+
+}  // namespace
+
+void qn::Engine::Impl::SinkFailed(const char* sink, const char* what) {
+    std::string text =
+        std::string(sink) +
+        " sink: " + (what ? std::string("exception: ") + what : std::string("unknown exception"));
+    // A second failure of a stopped run adds no report of its own.
+    if (!engine || engine->errorFlag) return;
+    pendingKind = Kind::HostFailure;
+    engine->ErrorReport(4, 0, -1, &text[0]);
+}
 
 void qn::Engine::Impl::Record(int code, int offset, int line, const char* text) {
     Diagnostic d;
     const long long index = static_cast<long long>(code) + offset;
     d.code = static_cast<int>(index);
+    d.error = static_cast<ErrorCode>(d.code);
     d.line = line;
     d.file = engine && engine->sourceMap ? engine->sourceMap->MapLine(d.line) : "";
-    if (!textPath.empty() && d.file == textPath) d.file = textName;
     // A program file that cannot be read at all maps to no file (nothing has
     // been read yet); the host gave one, so the report names it.
     const QN_List* files = engine && engine->sourceMap ? engine->sourceMap->GetList(0) : nullptr;
@@ -105,6 +150,30 @@ void qn::Engine::Impl::Record(int code, int offset, int line, const char* text) 
     d.message = engine ? MessageOf(*engine, index) : "Unknown error code " + std::to_string(index);
     d.detail = text ? text : "";
     d.text = ClassicText(d);
+    d.kind = pendingKind != Kind::Report ? pendingKind : KindOf(index, d.detail);
+    pendingKind = Kind::Report;
     diagnostics.push_back(d);
-    if (options.diagnostics) options.diagnostics(diagnostics.back());
+    if (!options.diagnostics) return;
+    // The sink's exception is one more report, kept but not sent to the sink
+    // that threw it; the operation fails all the same, since it reported.
+    std::string failure;
+    try {
+        // The record's own copy: the sink may make reports that move the list.
+        options.diagnostics(d);
+        return;
+    } catch (const std::exception& e) {
+        failure = std::string("diagnostics sink: exception: ") + e.what();
+    } catch (...) {
+        failure = "diagnostics sink: unknown exception";
+    }
+    Diagnostic thrown;
+    thrown.code = 4;
+    thrown.error = ErrorCode::OutOfRange;
+    thrown.file = d.file;
+    thrown.line = d.line;
+    thrown.message = engine ? MessageOf(*engine, 4) : "Out of range";
+    thrown.detail = failure;
+    thrown.text = ClassicText(thrown);
+    thrown.kind = Kind::HostFailure;
+    diagnostics.push_back(std::move(thrown));
 }

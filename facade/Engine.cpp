@@ -1,89 +1,43 @@
 // qn::Engine: one QN_Script with the standard blocks, built from the host's
-// options and built afresh for every load after the first and after any
-// error, since an engine that has reported stays stopped. Host functions
-// and declared globals are kept here and given to each new engine.
+// options and built afresh for every load after the first and after a load
+// error. A runtime error leaves the engine usable: the outermost run or call
+// clears it, unless memory ran out. Host functions and declared globals are
+// kept here and given to each new engine. Programs load in memory; the
+// working files are written only into a folder the host names.
 #include <filesystem>
-#include <fstream>
-#include <random>
 #include <string>
 #include <system_error>
 #include <vector>
 
-#include "QN_Platform.h"
 #include "QN_StdBlocks.h"
 #include "QN_VarTable.h"
-#include "QN_util.h"
 #include "facade/FacadeInternal.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 
-// How often a fresh name for a text's folder is tried before giving up.
-constexpr int TEXT_FOLDER_TRIES = 16;
-
-// The working files' folder: the host's, or the engine's default beside the
-// executable. The engine does not create it; the façade does, so that a
+// The host's folder for the working files, made when missing so that a
 // host needs no set-up of its own.
 void PrepareWorkingDirectory(const std::string& chosen) {
-    fs::path folder = chosen;
-    if (folder.empty()) {
-        std::vector<char> executable(QN_MAX_PATH, '\0');
-        if (!QN_Platform::ExecutableDirectory(executable.data(), executable.size())) return;
-        folder = fs::path(executable.data()) / ".." / "quillgate" / "data";
-    }
+    if (chosen.empty()) return;
     std::error_code ignored;  // a folder that cannot be made is error 6 at the load
-    fs::create_directories(folder, ignored);
+    fs::create_directories(fs::path(chosen), ignored);
 }
 
-// The path as the preprocessor records it in the source map.
-std::string EnginePath(const std::string& path) {
-    std::vector<char> full(QN_MAX_PATH, '\0');
-    if (!FullPathFromRelative(full.data(), path.c_str(), 1, full.size())) return path;
-    StreamlinePath(full.data());
-    return full.data();
-}
-
-// A program text on its way into the engine, which loads programs from
-// files: a folder of its own, made new under the temporary directory (so no
-// existing file is taken for it) and readable by the owner alone, holding
-// the text; both go when the load is over.
-class TextFile {
+// Marks an operation in progress for as long as it lasts.
+class Busy {
 public:
-    TextFile() = default;
-    TextFile(const TextFile&) = delete;
-    TextFile& operator=(const TextFile&) = delete;
-    ~TextFile() {
-        std::error_code ignored;
-        if (!folder.empty()) fs::remove_all(folder, ignored);
-    }
-
-    bool Write(std::string_view text) {
-        std::error_code error;
-        const fs::path temporary = fs::temp_directory_path(error);
-        if (error) return false;
-        std::random_device seed;
-        std::mt19937_64 random((static_cast<unsigned long long>(seed()) << 32) ^ seed());
-        for (int i = 0; i < TEXT_FOLDER_TRIES && folder.empty(); ++i) {
-            fs::path candidate = temporary / ("qnscript-" + std::to_string(random()));
-            if (fs::create_directory(candidate, error)) folder = candidate;
-        }
-        if (folder.empty()) return false;
-        fs::permissions(folder, fs::perms::owner_all, fs::perm_options::replace, error);
-        if (error) return false;
-        file = (folder / "program.qn").string();
-        std::ofstream out(file, std::ios::binary);
-        out.write(text.data(), static_cast<std::streamsize>(text.size()));
-        out.close();
-        return static_cast<bool>(out);
-    }
-
-    const std::string& Path() const { return file; }
+    explicit Busy(int& counter) : count(counter) { ++count; }
+    ~Busy() { --count; }
+    Busy(const Busy&) = delete;
+    Busy& operator=(const Busy&) = delete;
 
 private:
-    fs::path folder;
-    std::string file;
+    int& count;
 };
+
+const char* const RUNNING = "engine is running";
 
 }  // namespace
 
@@ -107,6 +61,7 @@ const char* TypeName(Type type) {
 Engine::Impl::Impl(Options engineOptions) : options(std::move(engineOptions)) { Rebuild(); }
 
 void Engine::Impl::Rebuild() {
+    Busy rebuilding(busy);
     interrupt.store(nullptr);
     engine.reset();
     diagnostics.clear();
@@ -114,16 +69,16 @@ void Engine::Impl::Rebuild() {
     lastSignature = nullptr;
     setup = Status();
     loaded = false;
-    textPath.clear();
-    textName.clear();
+    pendingKind = Kind::Report;
     engine = std::make_unique<qnfacade::HostEngine>(*this);
     QN_Script& e = *engine;
     if (!options.sandbox.allowAllLibraries)
-        e.SetLibraryPolicy(&qnfacade::AllowLibrary, &options.sandbox);
+        e.SetLibraryResolver(&qnfacade::ResolveLibrary, &options.sandbox);
     if (options.standardBlocks) {
         QN_AddStdBlocks(e);
         interrupt.store(QN_StdInterruptFlag(e));
     }
+    e.SetWorkingFiles(options.workingDirectory.empty() ? 0 : 1);
     if (!options.workingDirectory.empty() &&
         !e.SetWorkingDirectory(options.workingDirectory.c_str()))
         setup = Failure(Code::Refused, 0);
@@ -166,21 +121,47 @@ Status Engine::Impl::ApplyLimits(const Limits& limits) {
     return Status();
 }
 
-Status Engine::Impl::LoadFile(const std::string& fileName, const std::string& shownName) {
+Status Engine::Impl::LoadProgram(const std::string& name, const std::string_view* text) {
+    if (busy) return Status(Code::Refused, std::string("Load refused: ") + RUNNING);
     if (loaded || engine->errorFlag) Rebuild();
     if (!setup) return setup;
+    Busy loadingNow(busy);
     PrepareWorkingDirectory(options.workingDirectory);
-    if (!shownName.empty()) {
-        textPath = EnginePath(fileName);
-        textName = shownName;
-    }
     const size_t mark = diagnostics.size();
-    std::string name = fileName;
-    loading = shownName.empty() ? fileName : shownName;
-    loaded = engine->LoadProgramCompiled(&name[0]) && !engine->errorFlag;
+    pendingKind = Kind::Report;
+    resetRefused = false;
+    std::string shown = name;
+    loading = name;
+    const int done = text ? engine->LoadProgramText(&shown[0], text->data(), text->size())
+                          : engine->LoadProgramCompiled(&shown[0]);
+    loaded = done && !engine->errorFlag;
     loading.clear();
-    if (!loaded) return Failure(Code::LoadError, mark);
-    return Status();
+    Status status = loaded ? Status() : Failure(Code::LoadError, mark);
+    if (resetRefused && status)
+        status = Status(Code::Refused, std::string("Reset refused: ") + RUNNING);
+    resetRefused = false;
+    return status;
+}
+
+Status Engine::Impl::Finish(Status status, size_t mark) {
+    if (busy > 0) return status;  // a run inside a host function: the outer run decides
+    if (!status && status.code == Code::RuntimeError && !OutOfMemory()) engine->ClearRuntimeError();
+    pendingKind = Kind::Report;
+    if (resetRefused) {
+        resetRefused = false;
+        if (status)
+            return Status(Code::Refused, std::string("Reset refused: ") + RUNNING,
+                          std::vector<Diagnostic>(diagnostics.begin() + static_cast<long>(mark),
+                                                  diagnostics.end()));
+    }
+    return status;
+}
+
+bool Engine::Impl::OutOfMemory() const {
+    for (const Diagnostic& d : diagnostics) {
+        if (d.kind == Kind::OutOfMemory) return true;
+    }
+    return false;
 }
 
 Status Engine::Impl::Failure(Code code, size_t mark, const std::string& text) const {
@@ -195,7 +176,9 @@ Status Engine::Impl::Failure(Code code, size_t mark, const std::string& text) co
 
 Status Engine::Impl::Ready() const {
     if (engine->errorFlag)
-        return Status(Code::Stopped, "an earlier error stopped the engine: Load or Reset it");
+        return Status(Code::Stopped, OutOfMemory()
+                                         ? "memory ran out and stopped the engine: Load or Reset it"
+                                         : "an earlier error stopped the engine: Load or Reset it");
     if (!loaded) return Status(Code::NotLoaded, "no program is loaded");
     return Status();
 }
@@ -206,14 +189,10 @@ Engine::~Engine() = default;
 Engine::Engine(Engine&&) noexcept = default;
 Engine& Engine::operator=(Engine&&) noexcept = default;
 
-Status Engine::Load(std::string_view file) { return impl->LoadFile(std::string(file), ""); }
+Status Engine::Load(std::string_view file) { return impl->LoadProgram(std::string(file), nullptr); }
 
 Status Engine::LoadText(std::string_view name, std::string_view text) {
-    TextFile file;
-    if (!file.Write(text))
-        return Status(Code::LoadError,
-                      "cannot write the text of " + std::string(name) + " to a temporary file");
-    return impl->LoadFile(file.Path(), name.empty() ? std::string("<text>") : std::string(name));
+    return impl->LoadProgram(name.empty() ? std::string("<text>") : std::string(name), &text);
 }
 
 Status Engine::Run(std::string_view entry) {
@@ -223,12 +202,24 @@ Status Engine::Run(std::string_view entry) {
     const int start = engine.FindEntryPoint(&name[0]);
     if (start < 0) return Status(Code::UnknownName, "no function named '" + name + "'");
     const size_t mark = impl->diagnostics.size();
-    if (!engine.RunCompiled(start) || engine.errorFlag)
-        return impl->Failure(Code::RuntimeError, mark);
-    return Status();
+    Status status;
+    {
+        Busy running(impl->busy);
+        if (!engine.RunCompiled(start) || engine.errorFlag)
+            status = impl->Failure(Code::RuntimeError, mark);
+    }
+    return impl->Finish(std::move(status), mark);
 }
 
-void Engine::Reset() { impl->Rebuild(); }
+// Inside a run (from a host function or a sink) the engine cannot be
+// replaced: the Reset is refused, and the operation it came in says so.
+void Engine::Reset() {
+    if (impl->busy) {
+        impl->resetRefused = true;
+        return;
+    }
+    impl->Rebuild();
+}
 
 Status Engine::SetLimits(const Limits& limits) {
     Status applied = impl->ApplyLimits(limits);

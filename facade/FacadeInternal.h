@@ -5,6 +5,7 @@
 #define QN_FACADE_INTERNAL_H
 
 #include <atomic>
+#include <deque>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -24,10 +25,11 @@ namespace qnfacade {
 // print() output on its way to the host's sink.
 class OutputReporter : public QN_Reporter {
 public:
-    explicit OutputReporter(const qn::Options& engineOptions) : options(engineOptions) {}
+    explicit OutputReporter(qn::Engine::Impl& impl);
     int Print(char* text) override;
 
 private:
+    qn::Engine::Impl& owner;
     const qn::Options& options;
 };
 
@@ -50,6 +52,13 @@ struct NativeEntry {
     std::string name;
     qn::Signature signature;
     qn::NativeFunction function;
+    qn::Engine::Impl* owner = nullptr;  // tells the report what kind of failure it is
+    // The argument lists of the calls in progress, one per nesting level (a
+    // host function may run a script that calls it again), kept for the
+    // next calls so that a call allocates nothing for its list. A deque:
+    // a new level leaves the lists of the levels below where they are.
+    std::deque<std::vector<qn::Value>> argumentLists;
+    size_t depth = 0;
 };
 
 // A script function's parameters, as the loaded program declares them.
@@ -74,8 +83,9 @@ int ValueType(qn::Type type);
 qn::Type FromValueType(int valueType);
 qn::Type FromVariableType(int variableType);
 
-// The sandbox's answer for a "#plugin" library; context is a qn::Sandbox.
-int AllowLibrary(void* context, const char* name);
+// The sandbox's answer for a "#plugin" library, with the file to open in
+// path (size bytes); context is a qn::Sandbox.
+int ResolveLibrary(void* context, const char* name, char* path, size_t size);
 
 }  // namespace qnfacade
 
@@ -90,8 +100,15 @@ public:
     void Rebuild();
     // Applies limits to the current engine; a failure says which one.
     Status ApplyLimits(const Limits& limits);
-    // Loads fileName (shown in reports as shownName when it is not "").
-    Status LoadFile(const std::string& fileName, const std::string& shownName);
+    // Loads the program file name, or the program text when text is set
+    // (reports then name it name).
+    Status LoadProgram(const std::string& name, const std::string_view* text);
+    // The end of a run or a call that began at report mark: after a runtime
+    // error of the outermost one the engine runs again (unless memory ran
+    // out), and a Reset refused during it makes an Ok status a refusal.
+    Status Finish(Status status, size_t mark);
+    // A sink that threw: the run stops with a report naming it.
+    void SinkFailed(const char* sink, const char* what);
     // A failure carrying the reports made since mark; its message is the
     // first of them unless text is given.
     Status Failure(Code code, size_t mark, const std::string& text = "") const;
@@ -99,6 +116,8 @@ public:
     Status Ready() const;
     // Called by HostEngine for each report.
     void Record(int code, int offset, int line, const char* text);
+    // True once memory ran out since the last load: that stops for good.
+    bool OutOfMemory() const;
     // The signature of script function name of the loaded program, looked
     // up once per load; null when there is none.
     const qnfacade::ScriptSignature* SignatureOf(std::string_view name);
@@ -111,12 +130,16 @@ public:
     const qnfacade::ScriptSignature* lastSignature = nullptr;               // in signatures
     Status setup;  // an option the engine could not take: Load refuses
     bool loaded = false;
-    // The program text of LoadText lives in this file while it loads;
-    // reports name it textName.
-    std::string textPath;
-    std::string textName;
     // The program being loaded, as the host named it, while it loads.
     std::string loading;
+    // Loads, runs, calls and rebuilds in progress: a host function or a
+    // sink inside one may not Load or Reset, which would pull the engine
+    // from under the run.
+    int busy = 0;
+    bool resetRefused = false;  // a Reset came during the outermost operation
+    // The kind of the next report, set just before the blocks make it (a
+    // host function's failure, a sink's exception).
+    Kind pendingKind = Kind::Report;
     std::atomic<std::atomic<bool>*> interrupt{nullptr};
     // Last, so that it goes first: its blocks hold pointers to natives.
     std::unique_ptr<qnfacade::HostEngine> engine;

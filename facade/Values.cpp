@@ -59,8 +59,15 @@ qn::Result<qn::Value> Guarded(qnfacade::NativeEntry& entry, const std::vector<qn
     }
 }
 
-// count QN_Variable records for a call's arguments: on the stack for the
-// usual few, made and destroyed for exactly the arguments there are.
+// True when a record holds memory of its own, which only its destructor
+// releases.
+bool Holds(const QN_Variable& v) { return v.name || v.strValue || v.numList || v.strList; }
+
+// count QN_Variable records for a call's arguments (or its result): on the
+// stack for the usual few, made for exactly the arguments there are. A
+// record that holds nothing (a number) needs no destructor call, which a
+// call from C++ would otherwise pay once per argument across the library
+// border.
 class ArgumentRecords {
 public:
     explicit ArgumentRecords(size_t count) : size(count) {
@@ -72,7 +79,9 @@ public:
     }
     ~ArgumentRecords() {
         if (heap) return;
-        for (size_t i = 0; i < size; ++i) Slot(i)->~QN_Variable();
+        for (size_t i = 0; i < size; ++i) {
+            if (Holds(*Slot(i))) Slot(i)->~QN_Variable();
+        }
     }
     ArgumentRecords(const ArgumentRecords&) = delete;
     ArgumentRecords& operator=(const ArgumentRecords&) = delete;
@@ -192,15 +201,30 @@ void Store(const qn::Value& value, QN_Variable& target) {
 int CallNative(void* user, const QN_Variable* args, int count, QN_Variable* result, char* error,
                int errorSize) {
     auto* entry = static_cast<NativeEntry*>(user);
-    std::vector<qn::Value> values;
-    values.reserve(count > 0 ? static_cast<size_t>(count) : 0);
+    if (entry->depth == entry->argumentLists.size()) entry->argumentLists.emplace_back();
+    std::vector<qn::Value>& values = entry->argumentLists[entry->depth];
+    struct Level {
+        NativeEntry& entry;
+        std::vector<qn::Value>& values;
+        ~Level() {
+            values.clear();  // the texts and lists go; the room stays
+            --entry.depth;
+        }
+    } level{*entry, values};
+    ++entry->depth;
     for (int i = 0; i < count; ++i) values.push_back(Load(args[i]));
     qn::Result<qn::Value> out = Guarded(*entry, values);
+    // The blocks report the failure next, as a runtime error naming the function.
     if (!out) {
+        if (entry->owner)
+            entry->owner->pendingKind = out.status.code == qn::Code::WrongType
+                                            ? qn::Kind::ArgumentError
+                                            : qn::Kind::HostFailure;
         CopyMessage(out.status.message, error, errorSize);
         return 0;
     }
     if (out.value.GetType() != entry->signature.result) {
+        if (entry->owner) entry->owner->pendingKind = qn::Kind::HostFailure;
         CopyMessage(std::string("result is ") + qn::TypeName(out.value.GetType()) + ", not " +
                         qn::TypeName(entry->signature.result),
                     error, errorSize);
@@ -251,6 +275,7 @@ Status Engine::Function(std::string_view name, Signature signature, NativeFuncti
     entry->name = std::string(name);
     entry->signature = std::move(signature);
     entry->function = std::move(function);
+    entry->owner = impl.get();
     const int added = QN_StdAddFunction(
         *impl->engine, entry->name.c_str(), qnfacade::ValueType(entry->signature.result),
         types.data(), static_cast<int>(types.size()), &qnfacade::CallNative, entry.get());
@@ -311,8 +336,9 @@ Result<Value> Engine::Call(std::string_view name, const std::vector<Value>& args
 // Arguments go to the standard blocks as QN_Variable records on the stack
 // for the usual few; the signature is looked up once per function and load.
 Result<Value> Engine::CallArray(std::string_view name, const Value* args, size_t count) {
-    if (Status ready = impl->Ready(); !ready) return ready;
-    const qnfacade::ScriptSignature* signature = impl->SignatureOf(name);
+    Impl& state = *impl;
+    if (state.engine->errorFlag || !state.loaded) return state.Ready();
+    const qnfacade::ScriptSignature* signature = state.SignatureOf(name);
     if (!signature) return Status(Code::UnknownName, "no function named " + Quoted(name));
     const std::vector<Type>& params = signature->params;
     if (params.size() != count)
@@ -327,13 +353,19 @@ Result<Value> Engine::CallArray(std::string_view name, const Value* args, size_t
                                                ", got " + TypeName(args[i].GetType()));
         qnfacade::Store(args[i], values[i]);
     }
-    QN_Script& engine = *impl->engine;
-    const size_t mark = impl->diagnostics.size();
-    QN_Variable result;
-    if (QN_StdCallHandle(engine, signature->handle, values, static_cast<int>(count), &result) !=
-            1 ||
-        engine.errorFlag)
-        return impl->Failure(Code::RuntimeError, mark);
+    QN_Script& engine = *state.engine;
+    const size_t mark = state.diagnostics.size();
+    ArgumentRecords resultRecord(1);
+    QN_Variable& result = *resultRecord.Get();
+    ++state.busy;
+    const int called =
+        QN_StdCallHandle(engine, signature->handle, values, static_cast<int>(count), &result);
+    --state.busy;
+    const bool ok = called == 1 && !engine.errorFlag;
+    // The usual end, without a status to build and take apart.
+    if (ok && !state.resetRefused) return qnfacade::Load(result);
+    Status status = state.Finish(ok ? Status() : state.Failure(Code::RuntimeError, mark), mark);
+    if (!status) return status;
     return qnfacade::Load(result);
 }
 

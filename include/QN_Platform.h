@@ -29,6 +29,13 @@ enum { MESSAGE_OK = 0, MESSAGE_STOP = 16 };
 // looked up beside the engine library first, then as the platform's loader
 // finds it.
 QN_API HINSTANCE OpenLibrary(const char* name);
+// Loads exactly the library file path (UTF-8, with its folder): no search,
+// no change of spelling. Null on failure.
+QN_API HINSTANCE OpenLibraryFile(const char* path);
+// name as OpenLibrary reads it on this platform ("qnmath.dll" is
+// "libqnmath.so" elsewhere, "libqnmath.so" is "qnmath.dll" on Windows),
+// into out (size bytes). Returns 1, or 0 when it does not fit.
+QN_API int LibraryFileName(const char* name, char* out, size_t size);
 // Address of an exported symbol, or null.
 QN_API void* FindSymbol(HINSTANCE library, const char* name);
 // Releases a library handle; null is ignored.

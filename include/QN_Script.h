@@ -40,6 +40,14 @@ typedef int (*QN_GetFunctionInfoProc)(int index, char* name, int* info);
 // the host gave SetLibraryPolicy. Nonzero lets the library be opened.
 typedef int (*QN_LibraryPolicy)(void* context, const char* name);
 
+// The host's check of a function library that also names the file to open,
+// so that what is opened is exactly what was checked: name as the policy
+// gets it, path a buffer of size bytes. Zero refuses the library; nonzero
+// allows it, and a path filled with a text then names the very file to
+// open (taken as it stands: no search, no change of spelling), while a path
+// left "" opens the name as LoadDll would without a resolver.
+typedef int (*QN_LibraryResolver)(void* context, const char* name, char* path, size_t size);
+
 class QN_API QN_Script {
 public:
     QN_ListWrapper* libraryTable;      // function libraries: names (unique), handles
@@ -176,6 +184,33 @@ public:
     void EnterRun();
     void LeaveRun();
     int IsRunning();
+
+    // The sandbox with the file named: LoadDll asks resolver (after the
+    // policy, if both are set) and opens the file it names. Null, the
+    // default, leaves the policy alone deciding.
+    void SetLibraryResolver(QN_LibraryResolver resolver, void* context);
+
+    // Whether loads write the working files. 1, the default, writes them as
+    // SetWorkingDirectory says; 0 loads in memory alone and writes no file
+    // at all, so a host needs no writable folder. Returns 1 (0 only for an
+    // engine whose constructor ran out of memory). Works whatever
+    // errorFlag says, since it only records a choice.
+    int SetWorkingFiles(int write);
+
+    // LoadProgramCompiled for a program text in memory (size bytes) rather
+    // than a file: reports and the source map name it name; its includes
+    // resolve against the current directory. Nothing of the text is written
+    // unless the working files are on. Returns what LoadProgramCompiled does.
+    int LoadProgramText(char* name, const char* text, size_t size);
+
+    // The one exception to "one error stops the engine": after a run (or a
+    // call into the standard blocks) that failed at run time, clears
+    // errorFlag so that the program loaded last runs again, its variables
+    // as the failure left them. Returns 1 when the engine may run again
+    // (also when nothing had failed); 0 when it stays stopped: memory ran
+    // out, or no program loaded whole (a failed load leaves a program in
+    // pieces), and errorFlag stays set.
+    int ClearRuntimeError();
 
 private:
     // Engine-internal state, not part of the interface hosts and blocks use.

@@ -83,6 +83,20 @@ HINSTANCE OpenLibrary(const char* name) {
     return dlopen(beside.empty() ? library.c_str() : beside.c_str(), RTLD_NOW | RTLD_LOCAL);
 }
 
+HINSTANCE OpenLibraryFile(const char* path) {
+    // A path with a folder part is never searched for.
+    if (!path || !std::strchr(path, '/')) return nullptr;
+    return dlopen(path, RTLD_NOW | RTLD_LOCAL);
+}
+
+int LibraryFileName(const char* name, char* out, size_t size) {
+    if (!out || size == 0) return 0;
+    const std::string library = PlatformLibraryName(name ? name : "");
+    if (library.size() >= size) return 0;
+    std::memcpy(out, library.c_str(), library.size() + 1);
+    return 1;
+}
+
 void* FindSymbol(HINSTANCE library, const char* name) {
     if (!library || !name) return nullptr;
     return dlsym(library, name);

@@ -146,6 +146,25 @@ HINSTANCE OpenLibrary(const char* name) {
     return reinterpret_cast<HINSTANCE>(module);
 }
 
+HINSTANCE OpenLibraryFile(const char* path) {
+    if (!path || !IsAbsolutePath(path)) return nullptr;
+    const std::wstring wide = Widen(path);
+    if (wide.empty()) return nullptr;
+    DWORD previousMode = 0;
+    SetThreadErrorMode(SEM_FAILCRITICALERRORS | SEM_NOOPENFILEERRORBOX, &previousMode);
+    HMODULE module = LoadLibraryExW(wide.c_str(), nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
+    SetThreadErrorMode(previousMode, nullptr);
+    return reinterpret_cast<HINSTANCE>(module);
+}
+
+int LibraryFileName(const char* name, char* out, size_t size) {
+    if (!out || size == 0) return 0;
+    const std::string library = PlatformLibraryName(name ? name : "");
+    if (library.size() >= size) return 0;
+    std::memcpy(out, library.c_str(), library.size() + 1);
+    return 1;
+}
+
 void* FindSymbol(HINSTANCE library, const char* name) {
     if (!library || !name) return nullptr;
     FARPROC symbol = GetProcAddress(reinterpret_cast<HMODULE>(library), name);

@@ -1,5 +1,5 @@
 // qn::Engine as a host uses it: load a file or a text, run, read and set
-// globals, diagnostics as values through includes, a fresh engine after an
+// globals, diagnostics as values through includes, the engine going on after a runtime
 // error, the statement budget and the interrupt, the "#plugin" sandbox.
 #include <dlfcn.h>
 
@@ -143,7 +143,9 @@ TEST_F(Engine, DiagnosticsNameTheOriginalFileAndLineThroughIncludes) {
     EXPECT_EQ(engine.Diagnostics().size(), 1u);  // since the last load
 }
 
-TEST_F(Engine, ARuntimeErrorStopsTheEngineUntilResetOrLoad) {
+// A runtime error stops the run alone: the engine runs again at once, and
+// Reset or Load still give a fresh one.
+TEST_F(Engine, ARuntimeErrorStopsTheRunAndTheEngineGoesOn) {
     const std::string file = Write("index.qn",
                                    "num[] v = [1, 2];\n"
                                    "void main() {\n"
@@ -162,14 +164,15 @@ TEST_F(Engine, ARuntimeErrorStopsTheEngineUntilResetOrLoad) {
     ASSERT_EQ(failed.diagnostics.size(), 1u);
     EXPECT_EQ(failed.diagnostics[0].code, 4);
     EXPECT_EQ(failed.diagnostics[0].line, 3);
-    EXPECT_EQ(engine.Run("ok").code, Code::Stopped);
+    EXPECT_TRUE(engine.Run("ok"));
+    EXPECT_EQ(engine.Diagnostics().size(), 1u);  // the error's report stays
 
     engine.Reset();
     EXPECT_EQ(engine.Run("ok").code, Code::NotLoaded);
     EXPECT_TRUE(engine.Diagnostics().empty());
     ASSERT_TRUE(engine.Load(file));
     EXPECT_TRUE(engine.Run("ok"));
-    EXPECT_EQ(output, "ok\nok\n");
+    EXPECT_EQ(output, "ok\nok\nok\n");
 }
 
 TEST_F(Engine, ALoadReplacesTheProgramLoadedBefore) {

@@ -199,7 +199,9 @@ TEST_F(HostFunctions, ScriptFunctionsAreCalledWithTypedArguments) {
     EXPECT_EQ(failed.status.code, Code::RuntimeError);
     EXPECT_EQ(failed.status.diagnostics.at(0).code, 4);
     EXPECT_EQ(failed.status.diagnostics.at(0).line, 17);
-    EXPECT_EQ(engine.Call<double>("add", 1, 1).status.code, Code::Stopped);
+    // The runtime error stopped that call alone: the globals stay.
+    EXPECT_EQ(engine.Call<double>("add", 1, 1).value_or(-1), 2);
+    EXPECT_EQ(engine.Get<double>("calls").value_or(-1), 5);  // the str call ran too
 }
 
 TEST_F(HostFunctions, CallsNeedALoadedProgram) {
