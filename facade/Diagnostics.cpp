@@ -112,7 +112,7 @@ bool StartsWith(const std::string& text, const char* start) {
 // fixed text the blocks give each of these stops.
 qn::Kind KindOf(long long code, const std::string& detail) {
     if (code == 5) {
-        if (StartsWith(detail, "statement budget of")) return qn::Kind::StepBudget;
+        if (StartsWith(detail, "step budget of")) return qn::Kind::StepBudget;
         if (StartsWith(detail, "time limit of")) return qn::Kind::TimeLimit;
         if (detail == "interrupted" || detail.empty()) return qn::Kind::Interrupted;
     } else if (code == 4) {

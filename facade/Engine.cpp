@@ -109,8 +109,8 @@ Status Engine::Impl::ApplyLimits(const Limits& limits) {
     if (limits.statements < 0 || limits.seconds < 0 || limits.memoryBytes < 0 ||
         limits.callDepth < 0)
         return Status(Code::Refused, "a budget below 0");
-    if (!QN_StdSetStatementBudget(e, limits.statements))
-        return Status(Code::Refused, "the statement budget was refused");
+    if (!QN_StdSetStepBudget(e, limits.statements))
+        return Status(Code::Refused, "the step budget was refused");
     const int depth = limits.callDepth > 0 ? limits.callDepth : QN_STD_MAX_CALL_DEPTH;
     if (!QN_StdSetMaxCallDepth(e, depth))
         return Status(Code::Refused, "the call depth was refused");

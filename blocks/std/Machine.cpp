@@ -120,6 +120,12 @@ QN_List* MakeStrList(const std::vector<std::string>& values) {
     return list.release();
 }
 
+size_t StrListBytes(const std::vector<std::string>& list) {
+    size_t bytes = list.size() * sizeof(std::string);
+    for (const std::string& element : list) bytes += element.size();
+    return bytes;
+}
+
 template <typename T>
 void Ensure(std::vector<T>& stack, size_t size) {
     if (stack.size() < size) stack.resize(std::max(size, stack.size() * 2));
@@ -453,13 +459,9 @@ void Machine::Return(const Ins& in, bool zero) {
 }
 // Polling ---------------------------------------------------------------
 
-bool Machine::Poll(int line) {
-    steps += slice;
-    const long long budget = c.statementBudget;
-    if (budget > 0 && steps > budget) {
-        Fail(5, line, "statement budget of " + std::to_string(budget) + " exhausted");
-        return false;
-    }
+// The interrupt and the time limit, also looked at whenever host code
+// returns, since one host call may take longer than a thousand loop turns.
+bool Machine::InTime(int line) {
     if (c.interrupt.load(std::memory_order_relaxed)) {
         Fail(5, line, "interrupted");
         return false;
@@ -471,6 +473,18 @@ bool Machine::Poll(int line) {
             return false;
         }
     }
+    return true;
+}
+
+bool Machine::Poll(int line) {
+    // Work charged beyond the slice (Charge) left ticks below 0.
+    steps += slice - std::min(ticks, 0);
+    const long long budget = c.statementBudget;
+    if (budget > 0 && steps > budget) {
+        Fail(5, line, "step budget of " + std::to_string(budget) + " exhausted");
+        return false;
+    }
+    if (!InTime(line)) return false;
     if (c.memoryBudget > 0 && static_cast<long long>(HeldBytes()) > c.memoryBudget) {
         Fail(4, line, "memory budget of " + std::to_string(c.memoryBudget) + " bytes exceeded");
         return false;
@@ -489,6 +503,7 @@ bool Machine::Poll(int line) {
     }
     slice = budget > 0 ? static_cast<int>(std::min<long long>(POLL_EVERY, budget - steps + 1))
                        : POLL_EVERY;
+    if (slice < 1) slice = 1;
     ticks = slice;
     return !c.engine.errorFlag;
 }
@@ -639,6 +654,7 @@ bool Machine::PluginCall(const Site& site, int line) {
         Fail(24, line, std::string(site.node->token->text) + ": the library cannot compute it");
         return false;
     }
+    if (!InTime(line)) return false;
     if (site.result.cls != CLASS_NONE) FromVariable(result, site.result);
     return !c.engine.errorFlag;
 }
@@ -677,7 +693,7 @@ bool Machine::HostCall(const Site& site, int op, int line) {
         if (!done) Fail(0, line, "the expression failed");
         return done;
     });
-    if (!ok || e.errorFlag) return false;
+    if (!ok || e.errorFlag || !InTime(line)) return false;
     if (site.result.cls != CLASS_NONE) FromVariable(result, site.result);
     return !e.errorFlag;
 }
@@ -700,12 +716,13 @@ bool Machine::Statement(int statement, int line, bool& stop, int& jump) {
         Fail(0, line, "the statement failed");
         return false;
     }
+    if (!InTime(line)) return false;
     stop = mark == 1;
     jump = index;
     return true;
 }
 
-bool Machine::Print(const Site& site) {
+bool Machine::Print(const Site& site, int at) {
     std::string line;
     for (const Arg& a : site.args) {
         switch (a.cls) {
@@ -727,14 +744,14 @@ bool Machine::Print(const Site& site) {
     QN_Script& e = c.engine;
     if (!e.reporter) {
         std::fputs(line.c_str(), stdout);
-        return true;
+    } else {
+        // The host's sink may call back into the engine.
+        CallOut([&] {
+            e.reporter->Print(&line[0]);
+            return true;
+        });
     }
-    // The host's sink may call back into the engine.
-    CallOut([&] {
-        e.reporter->Print(&line[0]);
-        return true;
-    });
-    return !e.errorFlag;
+    return !e.errorFlag && InTime(at);
 }
 
 std::string Machine::ReadLine() {
@@ -795,6 +812,16 @@ int Machine::Execute(size_t entry, int pc) {
             if (!Poll(QN_LINE)) return 0;  \
             reload();                      \
         }                                  \
+    } while (0)
+// Work that grows with its input counts one step per 4 KiB, and may bring
+// the next poll closer: a split of megabytes is not one step.
+#define QN_CHARGE(bytes)                                                             \
+    do {                                                                             \
+        ticks -= static_cast<int>(std::min<size_t>((bytes) >> 12, size_t{1} << 20)); \
+        if (ticks <= 0) {                                                            \
+            if (!Poll(QN_LINE)) return 0;                                            \
+            reload();                                                                \
+        }                                                                            \
     } while (0)
 #define QN_JUMP(target)                 \
     do {                                \
@@ -976,7 +1003,8 @@ int Machine::Execute(size_t entry, int pc) {
             QN_CASE(OP_SCONCAT) {
                 const std::string& left = Str(in->b);
                 const std::string& right = Str(in->c);
-                if (!Grown(left.size() + right.size(), QN_LINE)) return 0;
+                const size_t work = left.size() + right.size();
+                if (!Grown(work, QN_LINE)) return 0;
                 Text& dest = SReg(in->a);
                 if (in->a == in->b) {
                     dest.Edit().append(right);
@@ -990,11 +1018,13 @@ int Machine::Execute(size_t entry, int pc) {
                     out.append(right);
                 }
                 Touch(in->a, CLASS_STR);
+                QN_CHARGE(work);
             }
             QN_NEXT();
             QN_CASE(OP_SAPPEND) {
                 Text& dest = SReg(in->a);
                 const std::string& tail = Str(in->b);
+                const size_t work = tail.size();
                 if (!Grown(dest.Get().size() + tail.size(), QN_LINE)) return 0;
                 if (in->a == in->b) {
                     std::string& own = dest.Edit();
@@ -1003,6 +1033,7 @@ int Machine::Execute(size_t entry, int pc) {
                     dest.Edit().append(tail);
                 }
                 Touch(in->a, CLASS_STR);
+                QN_CHARGE(work);
             }
             QN_NEXT();
             QN_CASE(OP_NUMSTR) {
@@ -1030,8 +1061,10 @@ int Machine::Execute(size_t entry, int pc) {
             }
             QN_NEXT();
             QN_CASE(OP_SFIND) {
-                const size_t at = Str(in->b).find(Str(in->c));
+                const std::string& text = Str(in->b);
+                const size_t at = text.find(Str(in->c));
                 n[in->a] = at == std::string::npos ? -1 : static_cast<double>(at);
+                QN_CHARGE(at == std::string::npos ? text.size() : at);
             }
             QN_NEXT();
             QN_CASE(OP_SUBSTR) {
@@ -1045,12 +1078,16 @@ int Machine::Execute(size_t entry, int pc) {
                 }
                 const std::string& text = Str(in->b);
                 std::string part = start < text.size() ? text.substr(start, count) : std::string();
+                const size_t work = part.size();
                 SReg(in->a).Set(std::move(part));
                 Touch(in->a, CLASS_STR);
+                QN_CHARGE(work);
             }
             QN_NEXT();
             QN_CASE(OP_UPPER) QN_CASE(OP_LOWER) {
+                if (!Grown(Str(in->b).size(), QN_LINE)) return 0;
                 std::string text = Str(in->b);
+                const size_t work = text.size();
                 for (char& ch : text) {
                     const auto byte = static_cast<unsigned char>(ch);
                     ch = static_cast<char>(in->op == OP_UPPER ? std::toupper(byte)
@@ -1058,12 +1095,16 @@ int Machine::Execute(size_t entry, int pc) {
                 }
                 SReg(in->a).Set(std::move(text));
                 Touch(in->a, CLASS_STR);
+                QN_CHARGE(work);
             }
             QN_NEXT();
             QN_CASE(OP_SPLIT) {
+                const size_t work = Str(in->b).size();
                 std::vector<std::string> parts = Split(Str(in->b), Str(in->c));
+                if (!Grown(work + parts.size() * sizeof(std::string), QN_LINE)) return 0;
                 TReg(in->a).Set(std::move(parts));
                 Touch(in->a, CLASS_STRS);
+                QN_CHARGE(work + parts.size() * sizeof(std::string));
             }
             QN_NEXT();
             QN_CASE(OP_JOIN) {
@@ -1075,13 +1116,19 @@ int Machine::Execute(size_t entry, int pc) {
                     text += parts[i];
                     if (!Grown(text.size(), QN_LINE)) return 0;
                 }
+                const size_t work = text.size();
                 SReg(in->a).Set(std::move(text));
                 Touch(in->a, CLASS_STR);
+                QN_CHARGE(work);
             }
             QN_NEXT();
             QN_CASE(OP_READLINE) {
-                SReg(in->a).Set(ReadLine());
+                std::string line = ReadLine();
+                if (!Grown(line.size(), QN_LINE)) return 0;
+                const size_t work = line.size();
+                SReg(in->a).Set(std::move(line));
                 Touch(in->a, CLASS_STR);
+                QN_CHARGE(work);
             }
             QN_NEXT();
             QN_CASE(OP_EOF) { n[in->a] = c.inputEnded || !c.inputAllowed ? 1 : 0; }
@@ -1149,6 +1196,8 @@ int Machine::Execute(size_t entry, int pc) {
                              std::to_string(right->size()) + " elements");
                     return 0;
                 }
+                const size_t work = (left ? left->size() : right->size()) * sizeof(double);
+                if (!Grown(work, QN_LINE)) return 0;
                 NumList& dest = NReg(in->a);
                 if (leftList && in->a == in->b && dest.Unique()) {
                     // v = v op x: in place, element by element.
@@ -1164,13 +1213,17 @@ int Machine::Execute(size_t entry, int pc) {
                     dest.Set(std::move(result));
                 }
                 Touch(in->a, CLASS_NUMS);
+                QN_CHARGE(work);
             }
             QN_NEXT();
             QN_CASE(OP_VNEG) {
+                const size_t work = Nums(in->b).size() * sizeof(double);
+                if (!Grown(work, QN_LINE)) return 0;
                 std::vector<double> result(Nums(in->b));
                 for (double& x : result) x = -x;
                 NReg(in->a).Set(std::move(result));
                 Touch(in->a, CLASS_NUMS);
+                QN_CHARGE(work);
             }
             QN_NEXT();
             // String lists.
@@ -1232,8 +1285,22 @@ int Machine::Execute(size_t entry, int pc) {
             }
             QN_NEXT();
             QN_CASE(OP_TCAT) {
+                // What the result holds: the budget's measure, and the work. An
+                // append in place counts what it appends, not the whole list.
+                const bool inPlace = (in->x & 1) && in->a == in->b;
+                size_t work = 0;
+                if (inPlace) {
+                    work = (Strs(in->b).size() + 1) * sizeof(std::string);
+                } else if (in->x & 1) {
+                    work = StrListBytes(Strs(in->b));
+                } else {
+                    work = Str(in->b).size() + sizeof(std::string);
+                }
+                const size_t added = (in->x & 2) ? StrListBytes(Strs(in->c))
+                                                 : Str(in->c).size() + sizeof(std::string);
+                if (!Grown(work + added, QN_LINE)) return 0;
                 StrList& dest = TReg(in->a);
-                if ((in->x & 1) && in->a == in->b) {
+                if (inPlace) {
                     // t = t + x: appends in place, as s = s + x does.
                     if (in->x & 2) {
                         std::vector<std::string> right = Strs(in->c);
@@ -1260,6 +1327,7 @@ int Machine::Execute(size_t entry, int pc) {
                     dest.Set(std::move(result));
                 }
                 Touch(in->a, CLASS_STRS);
+                QN_CHARGE(inPlace ? added : work + added);
             }
             QN_NEXT();
             // Calls.
@@ -1354,7 +1422,7 @@ int Machine::Execute(size_t entry, int pc) {
             }
             QN_NEXT();
             QN_CASE(OP_PRINT) {
-                if (!Print(code->sites[in->a])) return 0;
+                if (!Print(code->sites[in->a], QN_LINE)) return 0;
                 reload();
             }
             QN_NEXT();
@@ -1368,6 +1436,7 @@ int Machine::Execute(size_t entry, int pc) {
 #undef QN_CASE
 #undef QN_JUMP
 #undef QN_TICK
+#undef QN_CHARGE
 #undef QN_LINE
 #undef QN_NUMS
 #undef QN_STRS

@@ -59,6 +59,7 @@ private:
     void Push(int function, int returnPc, const Arg& result, const Site* site);
     void Return(const Ins& in, bool zero);
     bool Poll(int line);
+    bool InTime(int line);
     bool StartRun();
     void Adopt();
     void SyncIn();
@@ -71,7 +72,7 @@ private:
     bool PluginCall(const Site& site, int line);
     bool HostCall(const Site& site, int op, int line);
     bool Statement(int statement, int line, bool& stop, int& jump);
-    bool Print(const Site& site);
+    bool Print(const Site& site, int line);
     bool Grown(size_t bytes, int line);
     size_t HeldBytes() const;
     void Fail(int error, int line, const std::string& text);

@@ -148,11 +148,15 @@ void QN_StdInterrupt(QN_Script& engine) {
     if (std::atomic<bool>* flag = QN_StdInterruptFlag(engine)) flag->store(true);
 }
 
-int QN_StdSetStatementBudget(QN_Script& engine, long long statements) {
+int QN_StdSetStepBudget(QN_Script& engine, long long steps) {
     qnstd::Context* context = FindContext(engine);
-    if (!context || statements < 0) return 0;
-    context->statementBudget = statements;
+    if (!context || steps < 0) return 0;
+    context->statementBudget = steps;
     return 1;
+}
+
+int QN_StdSetStatementBudget(QN_Script& engine, long long statements) {
+    return QN_StdSetStepBudget(engine, statements);
 }
 
 int QN_StdSetMaxCallDepth(QN_Script& engine, int depth) {

@@ -210,7 +210,7 @@ using NativeFunction = std::function<Result<Value>(const std::vector<Value>& arg
 // runtime error 5 (statements, time) or 4 (memory); its diagnostic's kind
 // says which budget it was.
 struct Limits {
-    long long statements = 0;   // statements run, loop iterations and calls included
+    long long statements = 0;   // steps: loop turns and calls (QN_StdSetStepBudget)
     double seconds = 0;         // wall-clock time of one run or call
     long long memoryBytes = 0;  // bytes that strings and lists hold at once
     int callDepth = 0;          // nested script calls; 0 keeps the standard bound

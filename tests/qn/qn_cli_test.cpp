@@ -352,8 +352,13 @@ TEST(QnCommand, SignalsStopARunningScript) {
         const Outcome o = child.Finish(5);
         EXPECT_EQ(o.status, c.status) << o.err;
         EXPECT_LT(o.seconds, 1.0);
-        EXPECT_EQ(o.out.size(), bigLine + std::string("looping\n").size());
-        EXPECT_EQ(o.out.substr(bigLine), "looping\n");
+        // The interrupt is also seen when print's sink returns, so the run
+        // may stop before "looping"; what was printed is flushed whole.
+        ASSERT_GE(o.out.size(), bigLine);
+        EXPECT_EQ(o.out.substr(0, bigLine), std::string(bigLine - 1, 'x') + "\n");
+        if (o.out.size() > bigLine) {
+            EXPECT_EQ(o.out.substr(bigLine), "looping\n");
+        }
     }
 }
 

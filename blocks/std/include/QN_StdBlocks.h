@@ -35,9 +35,13 @@ QN_STD_API std::atomic<bool>* QN_StdInterruptFlag(QN_Script& engine);
 // Sets the flag above; does nothing for an engine without the standard blocks.
 QN_STD_API void QN_StdInterrupt(QN_Script& engine);
 
-// Stops each later run after `statements` statements (loop iterations and
-// calls count too) with runtime error 5 "statement budget of N exhausted";
-// 0, the default, means no budget. Returns 0 when engine has no standard blocks.
+// Stops each later run after `steps` steps with runtime error 5 "step budget
+// of N exhausted". A step is a loop turn (a back jump) or a call; a built-in
+// or an operator whose work grows with its input counts one step more per
+// 4 KiB it reads or makes, so a split of megabytes is not one step. 0, the
+// default, means no budget. Returns 0 when engine has no standard blocks.
+QN_STD_API int QN_StdSetStepBudget(QN_Script& engine, long long steps);
+// The same, under the name it had first.
 QN_STD_API int QN_StdSetStatementBudget(QN_Script& engine, long long statements);
 
 // Sets the bound on nested script calls (default QN_STD_MAX_CALL_DEPTH);

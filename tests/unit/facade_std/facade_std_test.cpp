@@ -219,7 +219,7 @@ TEST_F(Budgets, AStatementBudgetStopsAnEndlessLoop) {
     ASSERT_EQ(status.code, Code::RuntimeError);
     ASSERT_EQ(status.diagnostics.size(), 1u);
     EXPECT_EQ(status.diagnostics[0].code, 5);
-    EXPECT_NE(status.diagnostics[0].detail.find("statement budget of 10000"), std::string::npos)
+    EXPECT_NE(status.diagnostics[0].detail.find("step budget of 10000"), std::string::npos)
         << status.diagnostics[0].detail;
 
     // Reset keeps the budget; SetLimits changes it.

@@ -191,7 +191,7 @@ TEST_F(StdControls, StatementBudgetStopsAnEndlessLoop) {
     ASSERT_TRUE(Load(FOREVER));
     EXPECT_EQ(RunMain(), 0);
     EXPECT_EQ(engine.Only().code, 5);
-    EXPECT_EQ(engine.Only().text, "statement budget of 100000 exhausted");
+    EXPECT_EQ(engine.Only().text, "step budget of 100000 exhausted");
 }
 
 TEST_F(StdControls, InterruptFromAnotherThreadStopsTheRun) {
