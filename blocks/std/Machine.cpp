@@ -286,6 +286,7 @@ void Machine::Reload(const Global& g) {
 // Reads again every string and list global whose variable host code gave a
 // new value: a look at one pointer each, whatever the values hold.
 void Machine::SyncIn() {
+    if (valueGlobals.empty()) return;
     for (int g : valueGlobals) {
         const Global& global = code->globals[g];
         const QN_Variable& v = *global.variable;
@@ -552,7 +553,7 @@ void Machine::Fail(int error, int line, const std::string& text) {
 void Machine::ToVariable(int cls, QN_Variable& variable, double number, const std::string& text,
                          const std::vector<double>& numbers,
                          const std::vector<std::string>& texts) {
-    variable.Clear();
+    if (variable.strValue || variable.numList || variable.strList) variable.Clear();
     switch (cls) {
         case CLASS_NUM:
             variable.type = VAR_NUMBER;
@@ -608,19 +609,32 @@ void Machine::FromVariable(const QN_Variable& v, const Arg& arg) {
 namespace {
 
 // The arguments of a call out, as the engine's variables; up to eight
-// without an allocation, which a plug-in call in a tight loop would pay.
+// without an allocation, and only as many made as the call has.
 class CallArgs {
 public:
     explicit CallArgs(size_t count) : size(count) {
-        if (count > INLINE) heap = std::make_unique<QN_Variable[]>(count);
+        if (count > INLINE) {
+            heap = std::make_unique<QN_Variable[]>(count);
+            items = heap.get();
+            return;
+        }
+        items = reinterpret_cast<QN_Variable*>(small);
+        for (size_t i = 0; i < count; ++i) new (items + i) QN_Variable();
     }
-    QN_Variable* data() { return heap ? heap.get() : small; }
+    ~CallArgs() {
+        if (heap) return;
+        for (size_t i = 0; i < size; ++i) items[i].~QN_Variable();
+    }
+    CallArgs(const CallArgs&) = delete;
+    CallArgs& operator=(const CallArgs&) = delete;
+    QN_Variable* data() { return items; }
     int count() const { return static_cast<int>(size); }
 
 private:
     static constexpr size_t INLINE = 8;
     size_t size;
-    QN_Variable small[INLINE];
+    QN_Variable* items;
+    alignas(QN_Variable) unsigned char small[INLINE * sizeof(QN_Variable)];
     std::unique_ptr<QN_Variable[]> heap;
 };
 
@@ -1451,7 +1465,7 @@ bool Machine::StartRun() {
     code = c.code.get();
     if (!code) return false;
     if (depth == 0) {
-        c.interrupt.store(false);
+        c.interrupt.store(false, std::memory_order_relaxed);
         steps = 0;
         const long long budget = c.statementBudget;
         slice =
