@@ -6,6 +6,7 @@
 #include <string>
 
 #include "QN_BlockList.h"
+#include "QN_PlatformSystem.h"
 #include "QN_Script.h"
 #include "QN_TokenList.h"
 #include "QN_util.h"
@@ -84,7 +85,10 @@ HINSTANCE QN_Script::LoadDll(char* name, int line) {
 
     HINSTANCE library = QN_Platform::OpenLibrary(name);
     if (!library) {
-        ErrorReport(7, 0, line, name);
+        if (QN_Platform::LibraryLackedMemory())
+            QN_OutOfMemory::Report(*this, line);
+        else
+            ErrorReport(7, 0, line, name);
         return nullptr;
     }
     // The name list decides the row; the handle goes to the same row. A row

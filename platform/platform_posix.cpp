@@ -12,6 +12,7 @@
 #include <string>
 
 #include "QN_Platform.h"
+#include "QN_PlatformSystem.h"
 
 namespace QN_Platform {
 
@@ -81,6 +82,15 @@ HINSTANCE OpenLibrary(const char* name) {
     const std::string library = PlatformLibraryName(name);
     const std::string beside = BesideEngine(library.c_str());
     return dlopen(beside.empty() ? library.c_str() : beside.c_str(), RTLD_NOW | RTLD_LOCAL);
+}
+
+// The loader gives its reason as text only: its message for memory it
+// could not get, or the system's text for ENOMEM. Reading it clears it.
+bool LibraryLackedMemory() {
+    const char* reason = dlerror();
+    return reason && (std::strstr(reason, "out of memory") ||
+                      std::strstr(reason, "Cannot allocate memory") ||
+                      std::strstr(reason, "cannot allocate memory"));
 }
 
 void* FindSymbol(HINSTANCE library, const char* name) {

@@ -127,6 +127,11 @@ std::wstring BesideEngine(const std::string& name) {
 
 }  // namespace
 
+bool LibraryLackedMemory() {
+    const DWORD error = GetLastError();
+    return error == ERROR_NOT_ENOUGH_MEMORY || error == ERROR_OUTOFMEMORY;
+}
+
 HINSTANCE OpenLibrary(const char* name) {
     if (!name || !*name) return nullptr;
     const std::string library = PlatformLibraryName(name);
