@@ -4,6 +4,7 @@
 // text beside it, and sends print() output to the host's output sink.
 #include <cstdio>
 #include <cstring>
+#include <new>
 #include <string>
 
 #include "QN_SourceMap.h"
@@ -82,29 +83,95 @@ HostEngine::HostEngine(qn::Engine::Impl& impl)
 // consequence of it, as the engine's own ErrorReport holds too.
 void HostEngine::ErrorReport(int code, int offset, int line, char* text) {
     const auto& recorded = owner.diagnostics;
-    const bool consequence =
-        !recorded.empty() && recorded.back().code == 4 && recorded.back().detail == "out of memory";
+    // (An out-of-memory diagnostic of the façade's own work, with the engine
+    // going on, is no such cause.)
+    const bool consequence = errorFlag && !recorded.empty() && recorded.back().code == 4 &&
+                             recorded.back().detail == "out of memory";
     if (!consequence) owner.Record(code, offset, line, text);
     errorFlag = 1;
 }
 
 }  // namespace qnfacade
 
-void qn::Engine::Impl::Record(int code, int offset, int line, const char* text) {
-    Diagnostic d;
-    const long long index = static_cast<long long>(code) + offset;
-    d.code = static_cast<int>(index);
-    d.line = line;
-    d.file = engine && engine->sourceMap ? engine->sourceMap->MapLine(d.line) : "";
-    if (!textPath.empty() && d.file == textPath) d.file = textName;
-    // A program file that cannot be read at all maps to no file (nothing has
-    // been read yet); the host gave one, so the report names it.
-    const QN_List* files = engine && engine->sourceMap ? engine->sourceMap->GetList(0) : nullptr;
-    if (index == 26 && d.file.empty() && !loading.empty() && files && files->count == 0)
-        d.file = loading;
-    d.message = engine ? MessageOf(*engine, index) : "Unknown error code " + std::to_string(index);
-    d.detail = text ? text : "";
+namespace {
+
+constexpr int OUT_OF_MEMORY_CODE = 4;
+const char OUT_OF_MEMORY_TEXT[] = "out of memory";
+
+bool IsOutOfMemory(const qn::Diagnostic& d) {
+    return d.code == OUT_OF_MEMORY_CODE && d.detail == OUT_OF_MEMORY_TEXT;
+}
+
+// The diagnostic of running out of memory where no file or line applies.
+qn::Diagnostic OutOfMemoryDiagnostic(const QN_Script* engine) {
+    qn::Diagnostic d;
+    d.code = OUT_OF_MEMORY_CODE;
+    d.message = engine ? MessageOf(*engine, OUT_OF_MEMORY_CODE) : "Out of range";
+    d.detail = OUT_OF_MEMORY_TEXT;
     d.text = ClassicText(d);
-    diagnostics.push_back(d);
+    return d;
+}
+
+}  // namespace
+
+void qn::Engine::Impl::Reserve() noexcept {
+    try {
+        if (spareForStatus.empty()) {
+            spareForStatus.reserve(1);
+            spareForStatus.push_back(OutOfMemoryDiagnostic(engine.get()));
+        }
+        if (spareForRecord.empty()) {
+            spareForRecord.reserve(1);
+            spareForRecord.push_back(OutOfMemoryDiagnostic(engine.get()));
+        }
+        if (diagnostics.capacity() <= diagnostics.size()) diagnostics.reserve(diagnostics.size() + 8);
+    } catch (const std::bad_alloc&) {
+        // What could not be made now is tried again after the next call.
+    }
+}
+
+qn::Status qn::Engine::Impl::OutOfMemory(qn::Code code) noexcept {
+    qn::Status status;
+    status.code = code;
+    status.message = OUT_OF_MEMORY_TEXT;  // held in the string itself: nothing to allocate
+    // Recorded once: the engine may have recorded it already.
+    if (!spareForRecord.empty() && diagnostics.size() < diagnostics.capacity() &&
+        (diagnostics.empty() || !IsOutOfMemory(diagnostics.back()))) {
+        diagnostics.push_back(std::move(spareForRecord.back()));
+        spareForRecord.clear();
+    }
+    status.diagnostics = std::move(spareForStatus);
+    spareForStatus.clear();
+    Reserve();
+    return status;
+}
+
+void qn::Engine::Impl::Record(int code, int offset, int line, const char* text) noexcept {
+    const long long index = static_cast<long long>(code) + offset;
+    try {
+        qn::Diagnostic d;
+        d.code = static_cast<int>(index);
+        d.line = line;
+        d.file = engine && engine->sourceMap ? engine->sourceMap->MapLine(d.line) : "";
+        if (!textPath.empty() && d.file == textPath) d.file = textName;
+        // A program file that cannot be read at all maps to no file (nothing
+        // has been read yet); the host gave one, so the report names it.
+        const QN_List* files =
+            engine && engine->sourceMap ? engine->sourceMap->GetList(0) : nullptr;
+        if (index == 26 && d.file.empty() && !loading.empty() && files && files->count == 0)
+            d.file = loading;
+        d.message =
+            engine ? MessageOf(*engine, index) : "Unknown error code " + std::to_string(index);
+        d.detail = text ? text : "";
+        d.text = ClassicText(d);
+        diagnostics.push_back(std::move(d));
+    } catch (const std::bad_alloc&) {
+        // The report itself ran out of memory: what is recorded is that,
+        // from the reserve, without its file and line.
+        if (spareForRecord.empty() || diagnostics.size() >= diagnostics.capacity()) return;
+        diagnostics.push_back(std::move(spareForRecord.back()));
+        spareForRecord.clear();
+    }
+    Reserve();
     if (options.diagnostics) options.diagnostics(diagnostics.back());
 }

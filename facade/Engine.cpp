@@ -4,6 +4,7 @@
 // and declared globals are kept here and given to each new engine.
 #include <filesystem>
 #include <fstream>
+#include <new>
 #include <random>
 #include <string>
 #include <system_error>
@@ -58,19 +59,22 @@ public:
         if (!folder.empty()) fs::remove_all(folder, ignored);
     }
 
+    // False when the text cannot be written; std::bad_alloc when that is
+    // for want of memory.
     bool Write(std::string_view text) {
         std::error_code error;
         const fs::path temporary = fs::temp_directory_path(error);
-        if (error) return false;
+        if (error) return Failed(error);
         std::random_device seed;
         std::mt19937_64 random((static_cast<unsigned long long>(seed()) << 32) ^ seed());
         for (int i = 0; i < TEXT_FOLDER_TRIES && folder.empty(); ++i) {
             fs::path candidate = temporary / ("qnscript-" + std::to_string(random()));
             if (fs::create_directory(candidate, error)) folder = candidate;
+            if (error == std::errc::not_enough_memory) throw std::bad_alloc();
         }
         if (folder.empty()) return false;
         fs::permissions(folder, fs::perms::owner_all, fs::perm_options::replace, error);
-        if (error) return false;
+        if (error) return Failed(error);
         file = (folder / "program.qn").string();
         std::ofstream out(file, std::ios::binary);
         out.write(text.data(), static_cast<std::streamsize>(text.size()));
@@ -81,6 +85,11 @@ public:
     const std::string& Path() const { return file; }
 
 private:
+    static bool Failed(const std::error_code& error) {
+        if (error == std::errc::not_enough_memory) throw std::bad_alloc();
+        return false;
+    }
+
     fs::path folder;
     std::string file;
 };
@@ -88,6 +97,34 @@ private:
 }  // namespace
 
 namespace qn {
+
+namespace {
+
+const std::vector<Diagnostic> NO_DIAGNOSTICS;
+
+// What Native gives when memory ran out before any engine could be made:
+// one engine for the process, made in place without throwing (a constructor
+// that runs out of memory leaves it stopped) and never destroyed.
+QN_Script& StoppedEngine() {
+    alignas(QN_Script) static unsigned char storage[sizeof(QN_Script)];
+    static QN_Script* made = new (storage) QN_Script(nullptr);
+    return *made;
+}
+
+// Runs one of the façade's calls: running out of memory in it is the
+// call's failure with code, never an exception in the host. Without the
+// engine's state (its constructor ran out of memory) every call fails so.
+template <typename Body>
+Status Guarded(Engine::Impl* impl, Code code, Body&& body) noexcept {
+    if (!impl) return Status(code, "out of memory");
+    try {
+        return body();
+    } catch (const std::bad_alloc&) {
+        return impl->OutOfMemory(code);
+    }
+}
+
+}  // namespace
 
 const char* TypeName(Type type) {
     switch (type) {
@@ -106,7 +143,7 @@ const char* TypeName(Type type) {
 
 Engine::Impl::Impl(Options engineOptions) : options(std::move(engineOptions)) { Rebuild(); }
 
-void Engine::Impl::Rebuild() {
+void Engine::Impl::Rebuild() noexcept {
     interrupt.store(nullptr);
     engine.reset();
     diagnostics.clear();
@@ -116,12 +153,25 @@ void Engine::Impl::Rebuild() {
     loaded = false;
     textPath.clear();
     textName.clear();
-    engine = std::make_unique<qnfacade::HostEngine>(*this);
+    try {
+        Build();
+    } catch (const std::bad_alloc&) {
+        setup = OutOfMemory(Code::LoadError);
+        if (engine) engine->errorFlag = 1;  // the next load builds afresh
+    }
+    Reserve();
+}
+
+void Engine::Impl::Build() {
+    engine.reset(new (std::nothrow) qnfacade::HostEngine(*this));
+    if (!engine) throw std::bad_alloc();
     QN_Script& e = *engine;
+    // A constructor that ran out of memory made no tables to add to.
+    if (!e.varTable) throw std::bad_alloc();
     if (!options.sandbox.allowAllLibraries)
         e.SetLibraryPolicy(&qnfacade::AllowLibrary, &options.sandbox);
     if (options.standardBlocks) {
-        QN_AddStdBlocks(e);
+        if (!QN_AddStdBlocks(e)) throw std::bad_alloc();  // its only failure on a fresh engine
         interrupt.store(QN_StdInterruptFlag(e));
     }
     if (!options.workingDirectory.empty() &&
@@ -132,14 +182,17 @@ void Engine::Impl::Rebuild() {
     for (const auto& entry : natives) {
         std::vector<int> types;
         for (Type t : entry->signature.params) types.push_back(qnfacade::ValueType(t));
-        QN_StdAddFunction(e, entry->name.c_str(), qnfacade::ValueType(entry->signature.result),
-                          types.data(), static_cast<int>(types.size()), &qnfacade::CallNative,
-                          entry.get());
+        // Taken before: only memory can refuse it on a fresh engine.
+        if (!QN_StdAddFunction(e, entry->name.c_str(),
+                               qnfacade::ValueType(entry->signature.result), types.data(),
+                               static_cast<int>(types.size()), &qnfacade::CallNative, entry.get()))
+            throw std::bad_alloc();
     }
     for (const auto& [name, value] : declared) {
         std::string text = name;
-        if (QN_Variable* variable = e.varTable->Assign(0.0, &text[0]))
-            qnfacade::Store(value, *variable);
+        QN_Variable* variable = e.varTable->Assign(0.0, &text[0]);
+        if (!variable) throw std::bad_alloc();
+        qnfacade::Store(value, *variable);
     }
 }
 
@@ -167,7 +220,7 @@ Status Engine::Impl::ApplyLimits(const Limits& limits) {
 }
 
 Status Engine::Impl::LoadFile(const std::string& fileName, const std::string& shownName) {
-    if (loaded || engine->errorFlag) Rebuild();
+    if (loaded || !engine || engine->errorFlag) Rebuild();
     if (!setup) return setup;
     PrepareWorkingDirectory(options.workingDirectory);
     if (!shownName.empty()) {
@@ -183,69 +236,96 @@ Status Engine::Impl::LoadFile(const std::string& fileName, const std::string& sh
     return Status();
 }
 
-Status Engine::Impl::Failure(Code code, size_t mark, const std::string& text) const {
-    std::vector<Diagnostic> reports;
-    if (mark < diagnostics.size())
-        reports.assign(diagnostics.begin() + static_cast<long>(mark), diagnostics.end());
-    std::string message = text;
-    if (message.empty())
-        message = reports.empty() ? "failed without a report" : reports.front().ToString();
-    return Status(code, std::move(message), std::move(reports));
+Status Engine::Impl::Failure(Code code, size_t mark, const std::string& text) noexcept {
+    try {
+        std::vector<Diagnostic> reports;
+        if (mark < diagnostics.size())
+            reports.assign(diagnostics.begin() + static_cast<long>(mark), diagnostics.end());
+        std::string message = text;
+        if (message.empty())
+            message = reports.empty() ? "failed without a report" : reports.front().ToString();
+        return Status(code, std::move(message), std::move(reports));
+    } catch (const std::bad_alloc&) {
+        return OutOfMemory(code);
+    }
 }
 
-Status Engine::Impl::Ready() const {
+Status Engine::Impl::Ready() noexcept {
+    if (!engine) return OutOfMemory(Code::Stopped);
     if (engine->errorFlag)
         return Status(Code::Stopped, "an earlier error stopped the engine: Load or Reset it");
     if (!loaded) return Status(Code::NotLoaded, "no program is loaded");
     return Status();
 }
 
-Engine::Engine(Options options) : impl(std::make_unique<Impl>(std::move(options))) {}
+// The state is made without throwing; a host learns that memory ran out
+// from the first call, which fails with it.
+Engine::Engine(Options options) : impl(new (std::nothrow) Impl(std::move(options))) {}
 
 Engine::~Engine() = default;
 Engine::Engine(Engine&&) noexcept = default;
 Engine& Engine::operator=(Engine&&) noexcept = default;
 
-Status Engine::Load(std::string_view file) { return impl->LoadFile(std::string(file), ""); }
+Status Engine::Load(std::string_view file) {
+    return Guarded(impl.get(), Code::LoadError,
+                   [&] { return impl->LoadFile(std::string(file), ""); });
+}
 
 Status Engine::LoadText(std::string_view name, std::string_view text) {
-    TextFile file;
-    if (!file.Write(text))
-        return Status(Code::LoadError,
-                      "cannot write the text of " + std::string(name) + " to a temporary file");
-    return impl->LoadFile(file.Path(), name.empty() ? std::string("<text>") : std::string(name));
+    return Guarded(impl.get(), Code::LoadError, [&] {
+        TextFile file;
+        if (!file.Write(text))
+            return Status(Code::LoadError,
+                          "cannot write the text of " + std::string(name) + " to a temporary file");
+        return impl->LoadFile(file.Path(),
+                              name.empty() ? std::string("<text>") : std::string(name));
+    });
 }
 
 Status Engine::Run(std::string_view entry) {
-    if (Status ready = impl->Ready(); !ready) return ready;
-    std::string name(entry);
-    QN_Script& engine = *impl->engine;
-    const int start = engine.FindEntryPoint(&name[0]);
-    if (start < 0) return Status(Code::UnknownName, "no function named '" + name + "'");
-    const size_t mark = impl->diagnostics.size();
-    if (!engine.RunCompiled(start) || engine.errorFlag)
-        return impl->Failure(Code::RuntimeError, mark);
-    return Status();
+    return Guarded(impl.get(), Code::RuntimeError, [&] {
+        if (Status ready = impl->Ready(); !ready) return ready;
+        std::string name(entry);
+        QN_Script& engine = *impl->engine;
+        const int start = engine.FindEntryPoint(&name[0]);
+        if (start < 0) return Status(Code::UnknownName, "no function named '" + name + "'");
+        const size_t mark = impl->diagnostics.size();
+        if (!engine.RunCompiled(start) || engine.errorFlag)
+            return impl->Failure(Code::RuntimeError, mark);
+        return Status();
+    });
 }
 
-void Engine::Reset() { impl->Rebuild(); }
+void Engine::Reset() {
+    if (impl) impl->Rebuild();
+}
 
 Status Engine::SetLimits(const Limits& limits) {
-    Status applied = impl->ApplyLimits(limits);
-    if (applied) {
-        impl->options.limits = limits;
-    } else {
-        impl->ApplyLimits(impl->options.limits);
-    }
-    return applied;
+    return Guarded(impl.get(), Code::Refused, [&] {
+        if (!impl->engine) return impl->OutOfMemory(Code::Refused);
+        Status applied = impl->ApplyLimits(limits);
+        if (applied) {
+            impl->options.limits = limits;
+        } else {
+            impl->ApplyLimits(impl->options.limits);
+        }
+        return applied;
+    });
 }
 
 void Engine::Interrupt() {
+    if (!impl) return;
     if (std::atomic<bool>* flag = impl->interrupt.load()) flag->store(true);
 }
 
-const std::vector<Diagnostic>& Engine::Diagnostics() const { return impl->diagnostics; }
+const std::vector<Diagnostic>& Engine::Diagnostics() const {
+    return impl ? impl->diagnostics : NO_DIAGNOSTICS;
+}
 
-QN_Script& Engine::Native() { return *impl->engine; }
+QN_Script& Engine::Native() {
+    if (impl && !impl->engine) impl->Rebuild();
+    if (impl && impl->engine) return *impl->engine;
+    return StoppedEngine();
+}
 
 }  // namespace qn
