@@ -173,5 +173,11 @@ void qn::Engine::Impl::Record(int code, int offset, int line, const char* text) 
         spareForRecord.clear();
     }
     Reserve();
-    if (options.diagnostics) options.diagnostics(diagnostics.back());
+    // Nothing may unwind through the engine that made the report.
+    if (options.diagnostics) {
+        try {
+            options.diagnostics(diagnostics.back());
+        } catch (...) {
+        }
+    }
 }

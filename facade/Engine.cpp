@@ -2,6 +2,7 @@
 // options and built afresh for every load after the first and after any
 // error, since an engine that has reported stays stopped. Host functions
 // and declared globals are kept here and given to each new engine.
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <new>
@@ -54,9 +55,17 @@ public:
     TextFile() = default;
     TextFile(const TextFile&) = delete;
     TextFile& operator=(const TextFile&) = delete;
+    // Without the memory to walk the folder, the two names it holds go one
+    // by one.
     ~TextFile() {
-        std::error_code ignored;
-        if (!folder.empty()) fs::remove_all(folder, ignored);
+        if (folder.empty()) return;
+        try {
+            std::error_code ignored;
+            fs::remove_all(folder, ignored);
+        } catch (const std::bad_alloc&) {
+            if (!file.empty()) std::remove(file.c_str());
+            std::remove(folder.c_str());
+        }
     }
 
     // False when the text cannot be written; std::bad_alloc when that is
@@ -252,9 +261,13 @@ Status Engine::Impl::Failure(Code code, size_t mark, const std::string& text) no
 
 Status Engine::Impl::Ready() noexcept {
     if (!engine) return OutOfMemory(Code::Stopped);
-    if (engine->errorFlag)
-        return Status(Code::Stopped, "an earlier error stopped the engine: Load or Reset it");
-    if (!loaded) return Status(Code::NotLoaded, "no program is loaded");
+    try {
+        if (engine->errorFlag)
+            return Status(Code::Stopped, "an earlier error stopped the engine: Load or Reset it");
+        if (!loaded) return Status(Code::NotLoaded, "no program is loaded");
+    } catch (const std::bad_alloc&) {
+        return OutOfMemory(engine->errorFlag ? Code::Stopped : Code::NotLoaded);
+    }
     return Status();
 }
 
