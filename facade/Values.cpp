@@ -105,6 +105,20 @@ auto Safe(qn::Engine::Impl* impl, qn::Code code, Body&& body) noexcept -> declty
     }
 }
 
+// Hands from's value (and what it owns) over to to, allocating nothing.
+void MoveValue(QN_Variable& from, QN_Variable& to) {
+    if (to.strValue || to.numList || to.strList) to.Clear();
+    to.type = from.type;
+    to.numValue = from.numValue;
+    to.strValue = from.strValue;
+    to.numList = from.numList;
+    to.strList = from.strList;
+    from.strValue = nullptr;
+    from.numList = nullptr;
+    from.strList = nullptr;
+    from.type = VAR_EMPTY;
+}
+
 // An engine whose tables exist: one made when memory ran out has none.
 bool Usable(const qn::Engine::Impl& impl) { return impl.engine && impl.engine->varTable; }
 
@@ -316,11 +330,15 @@ Status Engine::Declare(std::string_view name, Value value) {
         std::string text(name);
         QN_VarTable& table = *impl->engine->varTable;
         if (table.Find(&text[0])) return Status(Code::Refused, Quoted(name) + " is taken");
+        // Everything is made before the variable is: running out of memory
+        // declares nothing.
         impl->declared.reserve(impl->declared.size() + 1);
+        QN_Variable made;
+        qnfacade::Store(value, made);
         // The table gives null only when it cannot make the variable.
         QN_Variable* variable = table.Assign(0.0, &text[0]);
         if (!variable) throw std::bad_alloc();
-        qnfacade::Store(value, *variable);
+        MoveValue(made, *variable);
         impl->declared.emplace_back(std::move(text), std::move(value));
         return Status();
     });

@@ -2,8 +2,9 @@
 // qn::Engine loads a program (a file, or a text with a name), runs an entry
 // point, calls script functions, reads and sets globals, offers host
 // functions to scripts, and hands back every report as a qn::Diagnostic.
-// No call throws; failures come back as a qn::Status. The exported classes
-// (qnscript.h) stay the layer underneath: Engine::Native() reaches them.
+// No call throws, also when memory runs out; failures come back as a
+// qn::Status. The exported classes (qnscript.h) stay the layer underneath:
+// Engine::Native() reaches them.
 #ifndef QN_QN_HPP
 #define QN_QN_HPP
 

@@ -48,8 +48,6 @@ std::atomic<int> mode{-1};  // -1 disarmed, else qnalloc::Mode
 std::atomic<long> target{0};
 std::atomic<long> counted{0};
 std::atomic<long> failed{0};
-std::atomic<long> spared{0};
-qnalloc::SpareRule spare = nullptr;
 qnalloc::FailRule pick = nullptr;
 long picked = 0;
 thread_local int paused = 0;
@@ -129,10 +127,7 @@ bool ShouldFail(qnalloc::Kind kind = qnalloc::Kind::Malloc, size_t size = 0) {
         ++paused;
         void* frames[MAX_FRAMES];
         const int depth = backtrace(frames, MAX_FRAMES);
-        if (spare && spare(frames, depth)) {
-            fail = false;
-            ++spared;
-        } else if (++failed == 1) {
+        if (++failed == 1) {
             for (int i = 0; i < depth; ++i) firstFailure[i] = frames[i];
             firstFailureDepth = depth;
         }
@@ -186,7 +181,6 @@ void Arm(Mode how, long n) {
     overflowed = false;
     counted = 0;
     failed = 0;
-    spared = 0;
     target = n;
     mode = static_cast<int>(how);
 }
@@ -201,8 +195,6 @@ int FirstFailure(void** frames, int max) {
 }
 long Counted() { return counted; }
 long Failed() { return failed; }
-long Spared() { return spared; }
-void SetSpareRule(SpareRule rule) { spare = rule; }
 void SetFailRule(FailRule rule) { pick = rule; }
 long Picked() { return picked; }
 long Live() { return overflowed ? -1 : live; }

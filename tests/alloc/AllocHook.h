@@ -30,12 +30,6 @@ int FirstFailure(void** frames, int max);
 long Counted();
 // Allocations that the hook failed since Arm.
 long Failed();
-// A rule that spares an allocation the hook was about to fail, given its
-// return addresses (innermost first); null spares none.
-typedef bool (*SpareRule)(void* const* frames, int depth);
-void SetSpareRule(SpareRule rule);
-// Allocations the rule spared since Arm.
-long Spared();
 // How an allocation was asked for.
 enum class Kind { Malloc, Calloc, Realloc, New };
 // A rule that picks the allocation to fail by what asks for it (its return
