@@ -2,6 +2,7 @@
 // options and built afresh for every load after the first and after any
 // error, since an engine that has reported stays stopped. Host functions
 // and declared globals are kept here and given to each new engine.
+#include <cerrno>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -85,10 +86,15 @@ public:
         fs::permissions(folder, fs::perms::owner_all, fs::perm_options::replace, error);
         if (error) return Failed(error);
         file = (folder / "program.qn").string();
+        // The stream says only that it failed; errno says when it was for
+        // want of memory (its buffer, the C library's stream).
+        errno = 0;
         std::ofstream out(file, std::ios::binary);
-        out.write(text.data(), static_cast<std::streamsize>(text.size()));
-        out.close();
-        return static_cast<bool>(out);
+        if (out) out.write(text.data(), static_cast<std::streamsize>(text.size()));
+        if (out) out.close();
+        if (out) return true;
+        if (errno == ENOMEM) throw std::bad_alloc();
+        return false;
     }
 
     const std::string& Path() const { return file; }
