@@ -215,9 +215,9 @@ private:
                 QN_OutOfMemory::Report(engine, line + 1);
                 return 0;
             }
-            return FileError(engine, line + 1,
-                             "cannot read '" + Shown(name) + "': " +
-                                 QN_Platform::ErrorText(reader.Error()));
+            return FileError(
+                engine, line + 1,
+                "cannot read '" + Shown(name) + "': " + QN_Platform::ErrorText(reader.Error()));
         }
         return 1;
     }

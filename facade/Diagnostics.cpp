@@ -124,7 +124,8 @@ void qn::Engine::Impl::Reserve() noexcept {
             spareForRecord.reserve(1);
             spareForRecord.push_back(OutOfMemoryDiagnostic(engine.get()));
         }
-        if (diagnostics.capacity() <= diagnostics.size()) diagnostics.reserve(diagnostics.size() + 8);
+        if (diagnostics.capacity() <= diagnostics.size())
+            diagnostics.reserve(diagnostics.size() + 8);
     } catch (const std::bad_alloc&) {
         // What could not be made now is tried again after the next call.
     }

@@ -198,9 +198,9 @@ void Engine::Impl::Build() {
         std::vector<int> types;
         for (Type t : entry->signature.params) types.push_back(qnfacade::ValueType(t));
         // Taken before: only memory can refuse it on a fresh engine.
-        if (!QN_StdAddFunction(e, entry->name.c_str(),
-                               qnfacade::ValueType(entry->signature.result), types.data(),
-                               static_cast<int>(types.size()), &qnfacade::CallNative, entry.get()))
+        if (!QN_StdAddFunction(e, entry->name.c_str(), qnfacade::ValueType(entry->signature.result),
+                               types.data(), static_cast<int>(types.size()), &qnfacade::CallNative,
+                               entry.get()))
             throw std::bad_alloc();
     }
     for (const auto& [name, value] : declared) {

@@ -305,7 +305,8 @@ Status Engine::Function(std::string_view name, Signature signature, NativeFuncti
             types.data(), static_cast<int>(types.size()), &qnfacade::CallNative, entry.get());
         if (added == 0 && impl->engine->errorFlag) return impl->OutOfMemory(Code::Refused);
         if (added == 0)
-            return Status(Code::Refused, Quoted(name) + " is taken (a built-in or a host function)");
+            return Status(Code::Refused,
+                          Quoted(name) + " is taken (a built-in or a host function)");
         impl->natives.push_back(std::move(entry));
         return Status();
     });
@@ -313,7 +314,8 @@ Status Engine::Function(std::string_view name, Signature signature, NativeFuncti
 
 Status Engine::Declare(std::string_view name, Value value) {
     return Safe(impl.get(), Code::RuntimeError, [&]() -> Status {
-        if (impl->loaded) return Status(Code::Refused, "declare host globals before the program loads");
+        if (impl->loaded)
+            return Status(Code::Refused, "declare host globals before the program loads");
         if (!IsName(name)) return Status(Code::Refused, Quoted(name) + " is not a name");
         if (value.GetType() == Type::None)
             return Status(Code::WrongType, "global " + Quoted(name) + " needs a value");
@@ -383,15 +385,16 @@ Result<Value> Engine::CallArray(std::string_view name, const Value* args, size_t
         if (!signature) return Status(Code::UnknownName, "no function named " + Quoted(name));
         const std::vector<Type>& params = signature->params;
         if (params.size() != count)
-            return Status(Code::WrongArity, Quoted(name) + " takes " + std::to_string(params.size()) +
-                                                " arguments, not " + std::to_string(count));
+            return Status(Code::WrongArity, Quoted(name) + " takes " +
+                                                std::to_string(params.size()) + " arguments, not " +
+                                                std::to_string(count));
         ArgumentRecords records(count);
         QN_Variable* values = records.Get();
         for (size_t i = 0; i < count; ++i) {
             if (args[i].GetType() != params[i])
-                return Status(Code::WrongType, "argument " + std::to_string(i + 1) + " of " +
-                                                   Quoted(name) + " is " + TypeName(args[i].GetType()) +
-                                                   ", not " + TypeName(params[i]));
+                return Status(Code::WrongType,
+                              "argument " + std::to_string(i + 1) + " of " + Quoted(name) + " is " +
+                                  TypeName(args[i].GetType()) + ", not " + TypeName(params[i]));
             qnfacade::Store(args[i], values[i]);
         }
         QN_Script& engine = *impl->engine;

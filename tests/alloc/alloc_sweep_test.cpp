@@ -414,9 +414,9 @@ enum Verdict {
     UNSOUND_REPORT,  // a report that breaks another rule (two reports, going on after it)
     VERDICT_COUNT
 };
-const char* const VERDICT_NAMES[] = {"clean report",    "success", "crash",
-                                     "sanitizer error", "leak",    "wrong output",
-                                     "hang",            "exception escaping", "unsound report"};
+const char* const VERDICT_NAMES[] = {"clean report",  "success",      "crash", "sanitizer error",
+                                     "leak",          "wrong output", "hang",  "exception escaping",
+                                     "unsound report"};
 
 // What the parent saw of one forked point.
 struct PointRun {
@@ -429,7 +429,7 @@ struct PointRun {
 // Runs life on a fresh thread of a forked process with the hook armed,
 // and brings its point back.
 PointRun RunCold(const std::function<Outcome()>& life, qnalloc::Mode mode, long n,
-            qnalloc::FailRule rule, bool trace) {
+                 qnalloc::FailRule rule, bool trace) {
     PointRun run;
     int result[2], errors[2];
     if (pipe(result) != 0 || pipe(errors) != 0) {
@@ -550,8 +550,7 @@ void Judge(PointRun& run, const std::string& expected, long n) {
     if (p.failed == 0) return fault(UNSOUND_REPORT, "failed with no allocation failing");
     if (!outcome.stopped) return fault(UNSOUND_REPORT, "the engine goes on after the failure");
     // The classic engine object itself not made: new failed, there is no engine.
-    if (outcome.reports.empty() && outcome.output.empty() && n == 1)
-        return fault(CLEAN_REPORT, "");
+    if (outcome.reports.empty() && outcome.output.empty() && n == 1) return fault(CLEAN_REPORT, "");
     if (outcome.reports.size() != 1) return fault(UNSOUND_REPORT, "not exactly one report");
     // Running out of memory is error 4 "out of memory", whatever step met it.
     const Report& report = outcome.reports.front();
@@ -791,8 +790,7 @@ TEST_P(AllocationSweep, EveryFailureEndsInSuccessOrOneReport) {
     const double seconds =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
     std::cout << sweeper.Name() << ": " << total << " allocations, stride " << stride << ", "
-              << sweeper.Points() << " points in " << seconds << " s: " << sweeper.Tally()
-              << "\n";
+              << sweeper.Points() << " points in " << seconds << " s: " << sweeper.Tally() << "\n";
 }
 
 std::string ScenarioName(const ::testing::TestParamInfo<const char*>& param) {
@@ -805,9 +803,9 @@ std::string ScenarioName(const ::testing::TestParamInfo<const char*>& param) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Programs, AllocationSweep,
-                         ::testing::Values("../../../examples/hello.qn", "include.qn", "include.qn twice",
-                                           "plugin.qn", "lists_strings.qn", "values.qn",
-                                           "long_line.qn", "facade host.qn",
+                         ::testing::Values("../../../examples/hello.qn", "include.qn",
+                                           "include.qn twice", "plugin.qn", "lists_strings.qn",
+                                           "values.qn", "long_line.qn", "facade host.qn",
                                            "facade-text host.qn"),
                          ScenarioName);
 
@@ -846,11 +844,11 @@ std::string ReportText(const PointRun& run) { return Describe(run.point.outcome)
 // getline's buffer cannot grow while a long line is read: the load must
 // not take the failure for the end of the file and run a shortened program.
 TEST(AllocationFaults, LongLineBufferCannotGrow) {
-    const PointRun run = FailPicked(
-        "long_line.qn", qnalloc::Mode::Once,
-        [](void* const* frames, int depth, qnalloc::Kind kind, size_t) {
-            return kind == qnalloc::Kind::Realloc && InFunction(frames, depth, "getdelim");
-        });
+    const PointRun run = FailPicked("long_line.qn", qnalloc::Mode::Once,
+                                    [](void* const* frames, int depth, qnalloc::Kind kind, size_t) {
+                                        return kind == qnalloc::Kind::Realloc &&
+                                               InFunction(frames, depth, "getdelim");
+                                    });
     ASSERT_GT(run.point.picked, 0);
     EXPECT_FALSE(run.point.outcome.ok) << ReportText(run);
     EXPECT_EQ(OnlyReport(run).code, 4) << ReportText(run);
@@ -861,12 +859,12 @@ TEST(AllocationFaults, LongLineBufferCannotGrow) {
 
 // The line reader's first buffer (getline's first 120 bytes) cannot be made.
 TEST(AllocationFaults, LineReaderFirstBufferCannotBeMade) {
-    const PointRun run = FailPicked(
-        "values.qn", qnalloc::Mode::Once,
-        [](void* const* frames, int depth, qnalloc::Kind kind, size_t size) {
-            return kind == qnalloc::Kind::Malloc && size == 120 &&
-                   InFunction(frames, depth, "getdelim");
-        });
+    const PointRun run =
+        FailPicked("values.qn", qnalloc::Mode::Once,
+                   [](void* const* frames, int depth, qnalloc::Kind kind, size_t size) {
+                       return kind == qnalloc::Kind::Malloc && size == 120 &&
+                              InFunction(frames, depth, "getdelim");
+                   });
     ASSERT_GT(run.point.picked, 0);
     EXPECT_FALSE(run.point.outcome.ok) << ReportText(run);
     EXPECT_EQ(OnlyReport(run).code, 4) << ReportText(run);
@@ -878,11 +876,10 @@ TEST(AllocationFaults, LineReaderFirstBufferCannotBeMade) {
 // process when the registration cannot allocate. The load path has none;
 // should one come back, failing its registration must still end cleanly.
 TEST(AllocationFaults, ThreadDestructorRegistrationFails) {
-    const PointRun run = FailPicked(
-        "include.qn", qnalloc::Mode::Once,
-        [](void* const* frames, int depth, qnalloc::Kind, size_t) {
-            return InFunction(frames, depth, "__cxa_thread_atexit");
-        });
+    const PointRun run = FailPicked("include.qn", qnalloc::Mode::Once,
+                                    [](void* const* frames, int depth, qnalloc::Kind, size_t) {
+                                        return InFunction(frames, depth, "__cxa_thread_atexit");
+                                    });
     EXPECT_EQ(run.point.picked, 0) << "a thread destructor is registered on the load path";
 }
 
@@ -890,10 +887,10 @@ TEST(AllocationFaults, ThreadDestructorRegistrationFails) {
 // with error 4 rather than passing "" ("0123456" for "ab0123456").
 TEST(AllocationFaults, CallStringArgumentCannotBeCopied) {
     const PointRun run = FailPicked("facade host.qn", qnalloc::Mode::Once,
-                               [](void* const* frames, int depth, qnalloc::Kind, size_t) {
-                                   return InFunction(frames, depth, "QN_StrDup") &&
-                                          InFunction(frames, depth, "CallArray");
-                               });
+                                    [](void* const* frames, int depth, qnalloc::Kind, size_t) {
+                                        return InFunction(frames, depth, "QN_StrDup") &&
+                                               InFunction(frames, depth, "CallArray");
+                                    });
     ASSERT_GT(run.point.picked, 0);
     EXPECT_FALSE(run.point.outcome.ok) << ReportText(run);
     EXPECT_EQ(run.point.outcome.output.find("call f: 0123456"), std::string::npos);
@@ -903,10 +900,10 @@ TEST(AllocationFaults, CallStringArgumentCannotBeCopied) {
 // Declare cannot copy its string: error 4.
 TEST(AllocationFaults, DeclaredStringCannotBeCopied) {
     const PointRun run = FailPicked("facade host.qn", qnalloc::Mode::Once,
-                               [](void* const* frames, int depth, qnalloc::Kind, size_t) {
-                                   return InFunction(frames, depth, "QN_StrDup") &&
-                                          InFunction(frames, depth, "Engine7Declare");
-                               });
+                                    [](void* const* frames, int depth, qnalloc::Kind, size_t) {
+                                        return InFunction(frames, depth, "QN_StrDup") &&
+                                               InFunction(frames, depth, "Engine7Declare");
+                                    });
     ASSERT_GT(run.point.picked, 0);
     EXPECT_FALSE(run.point.outcome.ok) << ReportText(run);
     EXPECT_EQ(OnlyReport(run).code, 4) << ReportText(run);
@@ -915,12 +912,11 @@ TEST(AllocationFaults, DeclaredStringCannotBeCopied) {
 // The variable of a global's declaration cannot be made: error 4, not 27
 // "Undefined variable" naming it.
 TEST(AllocationFaults, GlobalDeclarationCannotBeMade) {
-    const PointRun run = FailPicked(
-        "values.qn", qnalloc::Mode::Once,
-        [](void* const* frames, int depth, qnalloc::Kind, size_t) {
-            return InFunction(frames, depth, "11QN_VarTable6Assign") &&
-                   InFunction(frames, depth, "LoadProgramCompiled");
-        });
+    const PointRun run = FailPicked("values.qn", qnalloc::Mode::Once,
+                                    [](void* const* frames, int depth, qnalloc::Kind, size_t) {
+                                        return InFunction(frames, depth, "11QN_VarTable6Assign") &&
+                                               InFunction(frames, depth, "LoadProgramCompiled");
+                                    });
     ASSERT_GT(run.point.picked, 0);
     EXPECT_EQ(OnlyReport(run).code, 4) << ReportText(run);
 }
@@ -928,10 +924,11 @@ TEST(AllocationFaults, GlobalDeclarationCannotBeMade) {
 // A statement's concatenation (41 bytes) cannot be made while it runs:
 // error 4 at that statement's line.
 TEST(AllocationFaults, RunningStatementHasItsLine) {
-    const PointRun run = FailPicked("run_line.qn", qnalloc::Mode::Once,
-                               [](void* const* frames, int depth, qnalloc::Kind, size_t size) {
-                                   return size == 42 && InFunction(frames, depth, "RunCompiled");
-                               });
+    const PointRun run =
+        FailPicked("run_line.qn", qnalloc::Mode::Once,
+                   [](void* const* frames, int depth, qnalloc::Kind, size_t size) {
+                       return size == 42 && InFunction(frames, depth, "RunCompiled");
+                   });
     ASSERT_GT(run.point.picked, 0);
     EXPECT_EQ(OnlyReport(run).code, 4) << ReportText(run);
     EXPECT_EQ(OnlyReport(run).line, 5) << ReportText(run);
@@ -940,9 +937,9 @@ TEST(AllocationFaults, RunningStatementHasItsLine) {
 // fopen of a working file cannot make its stream: error 4, not 6.
 TEST(AllocationFaults, WorkingFileStreamCannotBeMade) {
     const PointRun run = FailPicked("include.qn", qnalloc::Mode::Once,
-                               [](void* const* frames, int depth, qnalloc::Kind, size_t) {
-                                   return InFunction(frames, depth, "11QN_Platform8OpenFile");
-                               });
+                                    [](void* const* frames, int depth, qnalloc::Kind, size_t) {
+                                        return InFunction(frames, depth, "11QN_Platform8OpenFile");
+                                    });
     ASSERT_GT(run.point.picked, 0);
     EXPECT_EQ(OnlyReport(run).code, 4) << ReportText(run);
 }
@@ -950,8 +947,10 @@ TEST(AllocationFaults, WorkingFileStreamCannotBeMade) {
 // The stream of an included file cannot be made: error 4, not 26.
 TEST(AllocationFaults, IncludedFileStreamCannotBeMade) {
     const PointRun run = FailPicked(
-        "include.qn", qnalloc::Mode::Once, [](void* const* frames, int depth, qnalloc::Kind, size_t) {
-            static int seen = 0;  // the program file's stream is the first, the include's the second
+        "include.qn", qnalloc::Mode::Once,
+        [](void* const* frames, int depth, qnalloc::Kind, size_t) {
+            static int seen =
+                0;  // the program file's stream is the first, the include's the second
             return InFunction(frames, depth, "11QN_Platform15OpenRegularFile") && ++seen == 2;
         });
     ASSERT_GT(run.point.picked, 0);
@@ -979,9 +978,9 @@ TEST(AllocationFaults, PluginCannotBeOpened) {
 // The façade's state cannot be made: no call throws, each fails.
 TEST(AllocationFaults, FacadeStateCannotBeMade) {
     const PointRun run = FailPicked("facade host.qn", qnalloc::Mode::Once,
-                               [](void* const* frames, int depth, qnalloc::Kind, size_t) {
-                                   return InFunction(frames, depth, "_ZN2qn6EngineC");
-                               });
+                                    [](void* const* frames, int depth, qnalloc::Kind, size_t) {
+                                        return InFunction(frames, depth, "_ZN2qn6EngineC");
+                                    });
     ASSERT_GT(run.point.picked, 0);
     EXPECT_FALSE(run.point.outcome.ok);
     EXPECT_EQ(OnlyReport(run).code, 4) << ReportText(run);
@@ -991,9 +990,9 @@ TEST(AllocationFaults, FacadeStateCannotBeMade) {
 // the working directory's preparation): the call fails, nothing is thrown.
 TEST(AllocationFaults, LoadRunsOutOfMemory) {
     const PointRun run = FailPicked("facade host.qn", qnalloc::Mode::From,
-                               [](void* const* frames, int depth, qnalloc::Kind, size_t) {
-                                   return InFunction(frames, depth, "_ZN2qn6Engine4Load");
-                               });
+                                    [](void* const* frames, int depth, qnalloc::Kind, size_t) {
+                                        return InFunction(frames, depth, "_ZN2qn6Engine4Load");
+                                    });
     ASSERT_GT(run.point.picked, 0);
     EXPECT_EQ(OnlyReport(run).code, 4) << ReportText(run);
 }
@@ -1001,9 +1000,9 @@ TEST(AllocationFaults, LoadRunsOutOfMemory) {
 // Call cannot build the function's signature.
 TEST(AllocationFaults, CallCannotBuildTheSignature) {
     const PointRun run = FailPicked("facade host.qn", qnalloc::Mode::Once,
-                               [](void* const* frames, int depth, qnalloc::Kind, size_t) {
-                                   return InFunction(frames, depth, "SignatureOf");
-                               });
+                                    [](void* const* frames, int depth, qnalloc::Kind, size_t) {
+                                        return InFunction(frames, depth, "SignatureOf");
+                                    });
     ASSERT_GT(run.point.picked, 0);
     EXPECT_EQ(OnlyReport(run).code, 4) << ReportText(run);
 }
