@@ -88,7 +88,9 @@ TokenTree* DeclareName(Context& c, int type, bool parameter) {
         if (type == TOKEN_NUMLIST) made = e.varTable->Assign(VAR_NUMLIST, 0, &name[0]);
         if (type == TOKEN_STRLIST) made = e.varTable->Assign(VAR_STRLIST, 0, &name[0]);
         // The table gives null only when it could not make the variable.
-        if (!made) {
+        const bool typed = type == TOKEN_NUMBER || type == TOKEN_STRING || type == TOKEN_NUMLIST ||
+                           type == TOKEN_STRLIST;
+        if (typed && !made) {
             c.Fail(4, t->line, "out of memory");
             return nullptr;
         }

@@ -876,11 +876,15 @@ TEST(AllocationFaults, LineReaderFirstBufferCannotBeMade) {
 // process when the registration cannot allocate. The load path has none;
 // should one come back, failing its registration must still end cleanly.
 TEST(AllocationFaults, ThreadDestructorRegistrationFails) {
-    const PointRun run = FailPicked("include.qn", qnalloc::Mode::Once,
-                                    [](void* const* frames, int depth, qnalloc::Kind, size_t) {
-                                        return InFunction(frames, depth, "__cxa_thread_atexit");
-                                    });
-    EXPECT_EQ(run.point.picked, 0) << "a thread destructor is registered on the load path";
+    for (const char* scenario : {"include.qn", "values.qn", "plugin.qn", "long_line.qn",
+                                 "facade host.qn", "facade-text host.qn"}) {
+        const PointRun run = FailPicked(scenario, qnalloc::Mode::Once,
+                                        [](void* const* frames, int depth, qnalloc::Kind, size_t) {
+                                            return InFunction(frames, depth, "__cxa_thread_atexit");
+                                        });
+        EXPECT_EQ(run.point.picked, 0)
+            << scenario << ": a thread destructor is registered on the way";
+    }
 }
 
 // The copy of a string argument of Call cannot be made: the call fails
