@@ -34,7 +34,7 @@ private:
 // The engine with its reports turned into values: ErrorReport records a
 // Diagnostic (original file and line) and hands it to the host's sink
 // instead of the reporter, which carries print() output alone.
-class HostEngine : public QN_Script {
+class HostEngine final : public QN_Script {
 public:
     explicit HostEngine(qn::Engine::Impl& impl);
     void ErrorReport(int code, int offset, int line, char* text) override;
