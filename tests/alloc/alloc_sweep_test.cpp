@@ -1052,6 +1052,102 @@ TEST(AllocationFaults, FacadeReportCannotBeMade) {
     EXPECT_EQ(OnlyReport(run).text, "out of memory") << ReportText(run);
 }
 
+// ---- The classification itself ----
+
+// A sweep point's verdict for lives that go wrong in each way the sweep
+// looks for: each must come out as its fault, or the sweep could pass
+// over it.
+TEST(SweepHarness, EachFaultIsClassifiedAsItself) {
+    struct Case {
+        const char* name;
+        std::function<Outcome()> life;
+        Verdict verdict;
+    };
+    // The lives make their outcomes paused, as the sweep's hosts do: only
+    // what a case leaks on purpose is left.
+    const auto reported = [](const char* output) {
+        qnalloc::Pause pause;
+        Outcome outcome;
+        outcome.stopped = true;
+        outcome.output = output;
+        outcome.reports.push_back({4, -1, "out of memory", "out of memory"});
+        return outcome;
+    };
+    const std::string expected = "one\ntwo\n";
+    const std::vector<Case> cases = {
+        {"a clean report", [&] { return reported("one\n"); }, CLEAN_REPORT},
+        {"a success",
+         [&] {
+             qnalloc::Pause pause;
+             Outcome outcome;
+             outcome.ok = true;
+             outcome.output = expected;
+             return outcome;
+         },
+         SUCCESS},
+        {"a crash",
+         [] {
+             std::abort();  // a signal the sanitizers leave alone
+             return Outcome();
+         },
+         CRASH},
+        {"a leak",
+         [&] {
+             void* volatile kept = std::malloc(16);
+             (void)kept;
+             return reported("");
+         },
+         LEAK},
+        {"wrong output", [&] { return reported("two\n"); }, WRONG_OUTPUT},
+        {"an exception", []() -> Outcome { throw std::bad_alloc(); }, EXCEPTION},
+        {"two reports",
+         [&] {
+             Outcome outcome = reported("");
+             qnalloc::Pause pause;
+             outcome.reports.push_back(outcome.reports.front());
+             return outcome;
+         },
+         UNSOUND_REPORT},
+        {"a report of another code",
+         [&] {
+             Outcome outcome = reported("");
+             outcome.reports.front().code = 27;
+             return outcome;
+         },
+         UNSOUND_REPORT},
+        {"a hang",
+         [] {
+             std::this_thread::sleep_for(std::chrono::seconds(30));
+             return Outcome();
+         },
+         HANG},
+    };
+    setenv("QN_SWEEP_TIMEOUT", "2", 1);
+    for (const Case& c : cases) {
+        // From the first allocation on, so that a failure counts as one.
+        PointRun run = RunCold(c.life, qnalloc::Mode::Once, 1 << 30, nullptr, false);
+        run.point.failed = run.point.failed ? run.point.failed : 1;
+        if (run.verdict == SUCCESS) Judge(run, expected, 2);
+        EXPECT_EQ(run.verdict, c.verdict)
+            << c.name << ": " << VERDICT_NAMES[run.verdict] << ", " << run.why;
+    }
+    unsetenv("QN_SWEEP_TIMEOUT");
+}
+
+#if defined(__SANITIZE_ADDRESS__)
+TEST(SweepHarness, ASanitizerReportIsASanitizerError) {
+    PointRun run = RunCold(
+        [] {
+            char* volatile block = static_cast<char*>(std::malloc(8));
+            std::free(block);
+            block[0] = 1;  // written after it was freed
+            return Outcome();
+        },
+        qnalloc::Mode::Once, 1 << 30, nullptr, false);
+    EXPECT_EQ(run.verdict, SANITIZER_ERROR) << VERDICT_NAMES[run.verdict] << ", " << run.why;
+}
+#endif
+
 }  // namespace
 
 // What the C library's loader keeps when backtrace first loads its unwinder
