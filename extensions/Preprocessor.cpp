@@ -5,7 +5,10 @@
 // lone carriage return ends a line like a line feed does, and a zero byte
 // is an error: the text after it would never be compiled. A file that
 // cannot be read is error 26 naming it and the reason, at the line of the
-// #include that named it (line -1 for the program file itself).
+// #include that named it (line -1 for the program file itself); a read
+// that fails part-way is error 26 at the line being read. Running out of
+// memory, in the engine or in the system's opening and reading of a file,
+// is error 4 at the line being read or expanded.
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -62,7 +65,7 @@ public:
     LineReader& operator=(const LineReader&) = delete;
 
     // The next line into line: true when there was one; false at the end
-    // of the file, and false with failed() set (and why in error()) when
+    // of the file, and false with Failed() set (and why in Error()) when
     // reading failed, so that a failure never passes for the end.
     bool Next(FILE* file, std::string& line) {
         line.clear();
