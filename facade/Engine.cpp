@@ -56,16 +56,16 @@ public:
     TextFile() = default;
     TextFile(const TextFile&) = delete;
     TextFile& operator=(const TextFile&) = delete;
-    // Without the memory to walk the folder, the two names it holds go one
-    // by one.
+    // Without the memory to walk the folder, the file it holds and then
+    // the folder go by the names kept.
     ~TextFile() {
         if (folder.empty()) return;
+        std::error_code ignored;
         try {
-            std::error_code ignored;
             fs::remove_all(folder, ignored);
         } catch (const std::bad_alloc&) {
-            if (!file.empty()) std::remove(file.c_str());
-            std::remove(folder.c_str());
+            if (!filePath.empty()) fs::remove(filePath, ignored);
+            fs::remove(folder, ignored);
         }
     }
 
@@ -85,7 +85,8 @@ public:
         if (folder.empty()) return false;
         fs::permissions(folder, fs::perms::owner_all, fs::perm_options::replace, error);
         if (error) return Failed(error);
-        file = (folder / "program.qn").string();
+        filePath = folder / "program.qn";
+        file = filePath.string();
         // The stream says only that it failed; errno says when it was for
         // want of memory (its buffer, the C library's stream).
         errno = 0;
@@ -106,6 +107,7 @@ private:
     }
 
     fs::path folder;
+    fs::path filePath;
     std::string file;
 };
 
