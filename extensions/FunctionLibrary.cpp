@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "QN_BlockList.h"
+#include "QN_PlatformSystem.h"
 #include "QN_Script.h"
 #include "QN_TokenList.h"
 #include "QN_util.h"
@@ -106,7 +107,10 @@ HINSTANCE QN_Script::LoadDll(char* name, int line) {
     HINSTANCE library = !file.empty() && file[0] ? QN_Platform::OpenLibraryFile(file.data())
                                                  : QN_Platform::OpenLibrary(name);
     if (!library) {
-        ErrorReport(7, 0, line, name);
+        if (QN_Platform::LibraryLackedMemory())
+            QN_OutOfMemory::Report(*this, line);
+        else
+            ErrorReport(7, 0, line, name);
         return nullptr;
     }
     // The name list decides the row; the handle goes to the same row. A row

@@ -5,11 +5,16 @@
 // lone carriage return ends a line like a line feed does, and a zero byte
 // is an error: the text after it would never be compiled. A file that
 // cannot be read is error 26 naming it and the reason, at the line of the
-// #include that named it (line -1 for the program file itself).
+// #include that named it (line -1 for the program file itself); a read
+// that fails part-way is error 26 at the line being read. Running out of
+// memory, in the engine or in the system's opening and reading of a file,
+// is error 4 at the line being read or expanded.
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <new>
 #include <string>
 #include <utility>
 #include <vector>
@@ -47,30 +52,49 @@ struct FileCloser {
 };
 using File = std::unique_ptr<FILE, FileCloser>;
 
-// Reads one whole line, its line end included, however long it is.
-// Returns false at the end of the file, when nothing was read. The
-// platform's reader takes a line at a time, not a character.
-bool ReadLine(FILE* file, std::string& line) {
-    struct Buffer {
-        char* data = nullptr;
-        size_t capacity = 0;
-        ~Buffer() { std::free(data); }
-    };
-    thread_local Buffer buffer;
-    const long length = QN_Platform::ReadLine(file, &buffer.data, &buffer.capacity);
-    if (length <= 0) {
+// Reads a file line by line, each whole line with its line end, however
+// long it is. The buffer belongs to the reader of one file (made with its
+// first line, freed with the reader): nothing of it is kept per thread,
+// where a first use that ran out of memory could not be reported. The
+// file is given per line, since it is closed and opened again around an
+// include.
+class LineReader {
+public:
+    LineReader() = default;
+    ~LineReader() { std::free(data); }
+    LineReader(const LineReader&) = delete;
+    LineReader& operator=(const LineReader&) = delete;
+
+    // The next line into line: true when there was one; false at the end
+    // of the file, and false with Failed() set (and why in Error()) when
+    // reading failed, so that a failure never passes for the end.
+    bool Next(FILE* file, std::string& line) {
         line.clear();
-        return false;
+        const long length = QN_Platform::ReadLine(file, &data, &capacity, &reason);
+        if (length == QN_Platform::LINE_FAILED) {
+            failed = true;
+            return false;
+        }
+        if (length <= 0) return false;
+        line.assign(data, static_cast<size_t>(length));
+        // One huge line does not hold its memory for the rest of the file.
+        if (capacity > (size_t(1) << 20)) {
+            std::free(data);
+            data = nullptr;
+            capacity = 0;
+        }
+        return true;
     }
-    line.assign(buffer.data, static_cast<size_t>(length));
-    // One huge line does not hold its memory for good.
-    if (buffer.capacity > (size_t(1) << 20)) {
-        std::free(buffer.data);
-        buffer.data = nullptr;
-        buffer.capacity = 0;
-    }
-    return true;
-}
+
+    bool Failed() const { return failed; }
+    int Error() const { return reason; }
+
+private:
+    char* data = nullptr;
+    size_t capacity = 0;
+    int reason = 0;
+    bool failed = false;
+};
 
 bool HasLineEnd(const std::string& line) { return !line.empty() && line.back() == '\n'; }
 
@@ -186,10 +210,27 @@ public:
           memory(source),
           inMemory(true) {}
 
+    // Running out of memory is reported at the line being read or
+    // expanded, in this file.
     int Run() {
+        try {
+            return Expand();
+        } catch (const std::bad_alloc&) {
+            QN_OutOfMemory::Report(engine, reading ? line + 1 : line);
+            return 0;
+        }
+    }
+
+private:
+    int Expand() {
         std::string text;
         bool first = true;
-        while (inMemory ? memory.ReadLine(text) : ReadLine(file.get(), text)) {
+        LineReader reader;
+        for (;;) {
+            reading = true;
+            const bool more = inMemory ? memory.ReadLine(text) : reader.Next(file.get(), text);
+            if (!more) break;
+            reading = false;
             if (first && text.compare(0, 3, BYTE_ORDER_MARK) == 0) text.erase(0, 3);
             first = false;
             // A lone carriage return ends a line: the line goes out with
@@ -203,14 +244,20 @@ public:
                 if (!Line(piece)) return 0;
             }
         }
-        // A read that failed part-way must not pass for the end of the file.
-        if (!inMemory && std::ferror(file.get())) {
-            return FileError(engine, -1, "cannot read '" + Shown(name) + "': a read failed");
+        // A read that failed part-way must not pass for the end of the
+        // file: it is reported at the line that was being read.
+        if (!inMemory && reader.Failed()) {
+            if (reader.Error() == ENOMEM) {
+                QN_OutOfMemory::Report(engine, line + 1);
+                return 0;
+            }
+            return FileError(
+                engine, line + 1,
+                "cannot read '" + Shown(name) + "': " + QN_Platform::ErrorText(reader.Error()));
         }
         return 1;
     }
 
-private:
     // One line of the file, its line end included.
     int Line(const std::string& text) {
         line++;
@@ -281,6 +328,10 @@ private:
     int Reopen(long position) {
         int error = 0;
         file.reset(QN_Platform::OpenRegularFile(path.c_str(), &error));
+        if (!file && error == ENOMEM) {
+            QN_OutOfMemory::Report(engine, line);
+            return 0;
+        }
         if (!file || position < 0 || std::fseek(file.get(), position, SEEK_SET) != 0) {
             file.reset();
             return FileError(engine, line,
@@ -299,6 +350,7 @@ private:
     MemorySource memory;
     bool inMemory = false;
     int fileLine = 0;            // lines of this file read so far
+    bool reading = false;        // in the reader, not in a line read
     const char* lineEnd = "\n";  // the line end of the last line read
 };
 
@@ -344,6 +396,10 @@ int PreprocessFile(QN_Script& engine, FILE* output, int& line, char* fileName) {
     }
     int error = 0;
     File file(QN_Platform::OpenRegularFile(path.data(), &error));
+    if (!file && error == ENOMEM) {
+        QN_OutOfMemory::Report(engine, at);
+        return 0;
+    }
     if (!file) return CannotOpen(engine, at, name, QN_Platform::ErrorText(error));
     engine.sourceMap->Push(path.data(), line);
     return FileExpansion(engine, output, line, path.data(), name, std::move(file)).Run();

@@ -5,6 +5,7 @@
 // each under a name of this engine's own and then renamed into place, so a
 // reader never sees a half-written file and two engines loading at once,
 // in one process or in two, each compile and run their own program.
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -81,9 +82,13 @@ public:
         }
         temporary = path + "." + std::to_string(QN_Platform::ProcessId()) + "-" +
                     std::to_string(state->serial) + ".tmp";
+        errno = 0;
         file.reset(QN_Platform::OpenFile(temporary.c_str(), "wb"));
         if (!file) {
-            Report(engine, 6, path);
+            if (errno == ENOMEM)
+                QN_OutOfMemory::Report(engine, -1);
+            else
+                Report(engine, 6, path);
             return false;
         }
         return true;
@@ -92,21 +97,33 @@ public:
     FILE* Stream() const { return file.get(); }
 
     void Write(const char* text, size_t size) {
-        if (file && size > 0) std::fwrite(text, 1, size, file.get());
+        if (!file || size == 0) return;
+        errno = 0;
+        if (std::fwrite(text, 1, size, file.get()) != size && errno == ENOMEM) lackedMemory = true;
     }
 
     // A write that failed (a full disk) is error 6 too, since the record
     // would silently lack its end.
+    // One that failed for want of memory is error 4.
     bool Commit(QN_Script& engine) {
         FILE* stream = file.release();
-        bool written = stream && !std::ferror(stream);
-        if (stream && std::fclose(stream) != 0) written = false;
+        bool written = stream && !std::ferror(stream) && !lackedMemory;
+        bool memory = lackedMemory;
+        errno = 0;
+        if (stream && std::fclose(stream) != 0) {
+            written = false;
+            memory = memory || errno == ENOMEM;
+        }
         if (written && QN_Platform::MoveIntoPlace(temporary.c_str(), path.c_str())) {
             temporary.clear();
             return true;
         }
+        memory = memory || errno == ENOMEM;
         Discard();
-        Report(engine, 6, path);
+        if (memory)
+            QN_OutOfMemory::Report(engine, -1);
+        else
+            Report(engine, 6, path);
         return false;
     }
 
@@ -120,6 +137,7 @@ private:
     std::string path;
     std::string temporary;
     File file;
+    bool lackedMemory = false;  // a write failed for want of memory
 };
 
 // The preprocessed text, gathered in memory: Preprocessor writes to a

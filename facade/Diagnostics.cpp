@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 #include <exception>
+#include <new>
 #include <string>
 
 #include "QN_SourceMap.h"
@@ -95,7 +96,10 @@ HostEngine::HostEngine(qn::Engine::Impl& impl) : QN_Script(nullptr), owner(impl)
 // consequence of it, as the engine's own ErrorReport holds too.
 void HostEngine::ErrorReport(int code, int offset, int line, char* text) {
     const auto& recorded = owner.diagnostics;
-    const bool consequence = !recorded.empty() && recorded.back().kind == qn::Kind::OutOfMemory;
+    // (An out-of-memory diagnostic of the façade's own work, with the engine
+    // going on, is no such cause.)
+    const bool consequence =
+        errorFlag && !recorded.empty() && recorded.back().kind == qn::Kind::OutOfMemory;
     errorFlag = 1;
     if (!consequence) owner.Record(code, offset, line, text);
 }
@@ -123,6 +127,25 @@ qn::Kind KindOf(long long code, const std::string& detail) {
     return qn::Kind::Report;
 }
 
+constexpr int OUT_OF_MEMORY_CODE = 4;
+const char OUT_OF_MEMORY_TEXT[] = "out of memory";
+
+bool IsOutOfMemory(const qn::Diagnostic& d) {
+    return d.code == OUT_OF_MEMORY_CODE && d.detail == OUT_OF_MEMORY_TEXT;
+}
+
+// The diagnostic of running out of memory where no file or line applies.
+qn::Diagnostic OutOfMemoryDiagnostic(const QN_Script* engine) {
+    qn::Diagnostic d;
+    d.code = OUT_OF_MEMORY_CODE;
+    d.message = engine ? MessageOf(*engine, OUT_OF_MEMORY_CODE) : "Out of range";
+    d.error = qn::ErrorCode::OutOfRange;
+    d.detail = OUT_OF_MEMORY_TEXT;
+    d.text = ClassicText(d);
+    d.kind = qn::Kind::OutOfMemory;
+    return d;
+}
+
 }  // namespace
 
 void qn::Engine::Impl::SinkFailed(const char* sink, const char* what) {
@@ -135,45 +158,105 @@ void qn::Engine::Impl::SinkFailed(const char* sink, const char* what) {
     engine->ErrorReport(4, 0, -1, &text[0]);
 }
 
-void qn::Engine::Impl::Record(int code, int offset, int line, const char* text) {
-    Diagnostic d;
-    const long long index = static_cast<long long>(code) + offset;
-    d.code = static_cast<int>(index);
-    d.error = static_cast<ErrorCode>(d.code);
-    d.line = line;
-    d.file = engine && engine->sourceMap ? engine->sourceMap->MapLine(d.line) : "";
-    // A program file that cannot be read at all maps to no file (nothing has
-    // been read yet); the host gave one, so the report names it.
-    const QN_List* files = engine && engine->sourceMap ? engine->sourceMap->GetList(0) : nullptr;
-    if (index == 26 && d.file.empty() && !loading.empty() && files && files->count == 0)
-        d.file = loading;
-    d.message = engine ? MessageOf(*engine, index) : "Unknown error code " + std::to_string(index);
-    d.detail = text ? text : "";
-    d.text = ClassicText(d);
-    d.kind = pendingKind != Kind::Report ? pendingKind : KindOf(index, d.detail);
-    pendingKind = Kind::Report;
-    diagnostics.push_back(d);
-    if (!options.diagnostics) return;
-    // The sink's exception is one more report, kept but not sent to the sink
-    // that threw it; the operation fails all the same, since it reported.
-    std::string failure;
+void qn::Engine::Impl::Reserve() noexcept {
     try {
-        // The record's own copy: the sink may make reports that move the list.
-        options.diagnostics(d);
-        return;
-    } catch (const std::exception& e) {
-        failure = std::string("diagnostics sink: exception: ") + e.what();
-    } catch (...) {
-        failure = "diagnostics sink: unknown exception";
+        if (spareForStatus.empty()) {
+            spareForStatus.reserve(1);
+            spareForStatus.push_back(OutOfMemoryDiagnostic(engine.get()));
+        }
+        if (spareForRecord.empty()) {
+            spareForRecord.reserve(1);
+            spareForRecord.push_back(OutOfMemoryDiagnostic(engine.get()));
+        }
+        if (diagnostics.capacity() <= diagnostics.size())
+            diagnostics.reserve(diagnostics.size() + 8);
+    } catch (const std::bad_alloc&) {
+        // What could not be made now is tried again after the next call.
     }
-    Diagnostic thrown;
-    thrown.code = 4;
-    thrown.error = ErrorCode::OutOfRange;
-    thrown.file = d.file;
-    thrown.line = d.line;
-    thrown.message = engine ? MessageOf(*engine, 4) : "Out of range";
-    thrown.detail = failure;
-    thrown.text = ClassicText(thrown);
-    thrown.kind = Kind::HostFailure;
-    diagnostics.push_back(std::move(thrown));
+}
+
+qn::Status qn::Engine::Impl::OutOfMemory(qn::Code code) noexcept {
+    qn::Status status;
+    status.code = code;
+    status.message = OUT_OF_MEMORY_TEXT;  // held in the string itself: nothing to allocate
+    // Recorded once: the engine may have recorded it already.
+    if (!spareForRecord.empty() && diagnostics.size() < diagnostics.capacity() &&
+        (diagnostics.empty() || !IsOutOfMemory(diagnostics.back()))) {
+        diagnostics.push_back(std::move(spareForRecord.back()));
+        spareForRecord.clear();
+    }
+    status.diagnostics = std::move(spareForStatus);
+    spareForStatus.clear();
+    Reserve();
+    return status;
+}
+
+// Never throws: a report that cannot be recorded for want of memory is
+// recorded as running out of memory, from the reserve.
+void qn::Engine::Impl::Record(int code, int offset, int line, const char* text) noexcept {
+    const long long index = static_cast<long long>(code) + offset;
+    const Kind kind = pendingKind;
+    pendingKind = Kind::Report;
+    try {
+        qn::Diagnostic d;
+        d.code = static_cast<int>(index);
+        d.error = static_cast<ErrorCode>(d.code);
+        d.line = line;
+        d.file = engine && engine->sourceMap ? engine->sourceMap->MapLine(d.line) : "";
+        // A program file that cannot be read at all maps to no file (nothing
+        // has been read yet); the host gave one, so the report names it.
+        const QN_List* files =
+            engine && engine->sourceMap ? engine->sourceMap->GetList(0) : nullptr;
+        if (index == 26 && d.file.empty() && !loading.empty() && files && files->count == 0)
+            d.file = loading;
+        d.message =
+            engine ? MessageOf(*engine, index) : "Unknown error code " + std::to_string(index);
+        d.detail = text ? text : "";
+        d.text = ClassicText(d);
+        d.kind = kind != Kind::Report ? kind : KindOf(index, d.detail);
+        diagnostics.push_back(std::move(d));
+    } catch (const std::bad_alloc&) {
+        // The report itself ran out of memory: what is recorded is that,
+        // from the reserve, without its file and line.
+        if (spareForRecord.empty() || diagnostics.size() >= diagnostics.capacity()) return;
+        diagnostics.push_back(std::move(spareForRecord.back()));
+        spareForRecord.clear();
+    }
+    Reserve();
+    if (options.diagnostics) Deliver();
+}
+
+// The last record to the host's sink. Nothing may unwind through the engine
+// that made the report: the sink's exception is one more report, kept but
+// not sent to the sink that threw it; the operation fails all the same,
+// since it reported.
+void qn::Engine::Impl::Deliver() noexcept {
+    try {
+        std::string failure;
+        try {
+            // A copy of its own: the sink may make reports that move the list.
+            const Diagnostic given = diagnostics.back();
+            options.diagnostics(given);
+            return;
+        } catch (const std::bad_alloc&) {
+            return;
+        } catch (const std::exception& e) {
+            failure = std::string("diagnostics sink: exception: ") + e.what();
+        } catch (...) {
+            failure = "diagnostics sink: unknown exception";
+        }
+        const Diagnostic& d = diagnostics.back();
+        Diagnostic thrown;
+        thrown.code = 4;
+        thrown.error = ErrorCode::OutOfRange;
+        thrown.file = d.file;
+        thrown.line = d.line;
+        thrown.message = engine ? MessageOf(*engine, 4) : "Out of range";
+        thrown.detail = failure;
+        thrown.text = ClassicText(thrown);
+        thrown.kind = Kind::HostFailure;
+        diagnostics.push_back(std::move(thrown));
+    } catch (const std::bad_alloc&) {
+        // Without the memory to record the sink's failure, the report stays.
+    }
 }

@@ -5,6 +5,7 @@
 // kept here and given to each new engine. Programs load in memory; the
 // working files are written only into a folder the host names.
 #include <filesystem>
+#include <new>
 #include <string>
 #include <system_error>
 #include <vector>
@@ -43,6 +44,34 @@ const char* const RUNNING = "engine is running";
 
 namespace qn {
 
+namespace {
+
+const std::vector<Diagnostic> NO_DIAGNOSTICS;
+
+// What Native gives when memory ran out before any engine could be made:
+// one engine for the process, made in place without throwing (a constructor
+// that runs out of memory leaves it stopped) and never destroyed.
+QN_Script& StoppedEngine() {
+    alignas(QN_Script) static unsigned char storage[sizeof(QN_Script)];
+    static QN_Script* made = new (storage) QN_Script(nullptr);
+    return *made;
+}
+
+// Runs one of the façade's calls: running out of memory in it is the
+// call's failure with code, never an exception in the host. Without the
+// engine's state (its constructor ran out of memory) every call fails so.
+template <typename Body>
+Status Guarded(Engine::Impl* impl, Code code, Body&& body) noexcept {
+    if (!impl) return Status(code, "out of memory");
+    try {
+        return body();
+    } catch (const std::bad_alloc&) {
+        return impl->OutOfMemory(code);
+    }
+}
+
+}  // namespace
+
 const char* TypeName(Type type) {
     switch (type) {
         case Type::Number:
@@ -60,7 +89,7 @@ const char* TypeName(Type type) {
 
 Engine::Impl::Impl(Options engineOptions) : options(std::move(engineOptions)) { Rebuild(); }
 
-void Engine::Impl::Rebuild() {
+void Engine::Impl::Rebuild() noexcept {
     Busy rebuilding(busy);
     interrupt.store(nullptr);
     engine.reset();
@@ -70,12 +99,25 @@ void Engine::Impl::Rebuild() {
     setup = Status();
     loaded = false;
     pendingKind = Kind::Report;
-    engine = std::make_unique<qnfacade::HostEngine>(*this);
+    try {
+        Build();
+    } catch (const std::bad_alloc&) {
+        setup = OutOfMemory(Code::LoadError);
+        if (engine) engine->errorFlag = 1;  // the next load builds afresh
+    }
+    Reserve();
+}
+
+void Engine::Impl::Build() {
+    engine.reset(new (std::nothrow) qnfacade::HostEngine(*this));
+    if (!engine) throw std::bad_alloc();
     QN_Script& e = *engine;
+    // A constructor that ran out of memory made no tables to add to.
+    if (!e.varTable) throw std::bad_alloc();
     if (!options.sandbox.allowAllLibraries)
         e.SetLibraryResolver(&qnfacade::ResolveLibrary, &options.sandbox);
     if (options.standardBlocks) {
-        QN_AddStdBlocks(e);
+        if (!QN_AddStdBlocks(e)) throw std::bad_alloc();  // its only failure on a fresh engine
         interrupt.store(QN_StdInterruptFlag(e));
     }
     e.SetWorkingFiles(options.workingDirectory.empty() ? 0 : 1);
@@ -87,14 +129,17 @@ void Engine::Impl::Rebuild() {
     for (const auto& entry : natives) {
         std::vector<int> types;
         for (Type t : entry->signature.params) types.push_back(qnfacade::ValueType(t));
-        QN_StdAddFunction(e, entry->name.c_str(), qnfacade::ValueType(entry->signature.result),
-                          types.data(), static_cast<int>(types.size()), &qnfacade::CallNative,
-                          entry.get());
+        // Taken before: only memory can refuse it on a fresh engine.
+        if (!QN_StdAddFunction(e, entry->name.c_str(), qnfacade::ValueType(entry->signature.result),
+                               types.data(), static_cast<int>(types.size()), &qnfacade::CallNative,
+                               entry.get()))
+            throw std::bad_alloc();
     }
     for (const auto& [name, value] : declared) {
         std::string text = name;
-        if (QN_Variable* variable = e.varTable->Assign(0.0, &text[0]))
-            qnfacade::Store(value, *variable);
+        QN_Variable* variable = e.varTable->Assign(0.0, &text[0]);
+        if (!variable) throw std::bad_alloc();
+        qnfacade::Store(value, *variable);
     }
 }
 
@@ -123,7 +168,7 @@ Status Engine::Impl::ApplyLimits(const Limits& limits) {
 
 Status Engine::Impl::LoadProgram(const std::string& name, const std::string_view* text) {
     if (busy) return Status(Code::Refused, std::string("Load refused: ") + RUNNING);
-    if (loaded || engine->errorFlag) Rebuild();
+    if (loaded || !engine || engine->errorFlag) Rebuild();
     if (!setup) return setup;
     Busy loadingNow(busy);
     PrepareWorkingDirectory(options.workingDirectory);
@@ -145,7 +190,8 @@ Status Engine::Impl::LoadProgram(const std::string& name, const std::string_view
 
 Status Engine::Impl::Finish(Status status, size_t mark) {
     if (busy > 0) return status;  // a run inside a host function: the outer run decides
-    if (!status && status.code == Code::RuntimeError && !OutOfMemory()) engine->ClearRuntimeError();
+    if (!status && status.code == Code::RuntimeError && !MemoryRanOut())
+        engine->ClearRuntimeError();
     pendingKind = Kind::Report;
     if (resetRefused) {
         resetRefused = false;
@@ -157,63 +203,82 @@ Status Engine::Impl::Finish(Status status, size_t mark) {
     return status;
 }
 
-bool Engine::Impl::OutOfMemory() const {
+bool Engine::Impl::MemoryRanOut() const {
     for (const Diagnostic& d : diagnostics) {
         if (d.kind == Kind::OutOfMemory) return true;
     }
     return false;
 }
 
-Status Engine::Impl::Failure(Code code, size_t mark, const std::string& text) const {
-    std::vector<Diagnostic> reports;
-    if (mark < diagnostics.size())
-        reports.assign(diagnostics.begin() + static_cast<long>(mark), diagnostics.end());
-    std::string message = text;
-    if (message.empty())
-        message = reports.empty() ? "failed without a report" : reports.front().ToString();
-    return Status(code, std::move(message), std::move(reports));
+Status Engine::Impl::Failure(Code code, size_t mark, const std::string& text) noexcept {
+    try {
+        std::vector<Diagnostic> reports;
+        if (mark < diagnostics.size())
+            reports.assign(diagnostics.begin() + static_cast<long>(mark), diagnostics.end());
+        std::string message = text;
+        if (message.empty())
+            message = reports.empty() ? "failed without a report" : reports.front().ToString();
+        return Status(code, std::move(message), std::move(reports));
+    } catch (const std::bad_alloc&) {
+        return OutOfMemory(code);
+    }
 }
 
-Status Engine::Impl::Ready() const {
-    if (engine->errorFlag)
-        return Status(Code::Stopped, OutOfMemory()
-                                         ? "memory ran out and stopped the engine: Load or Reset it"
+Status Engine::Impl::Ready() noexcept {
+    if (!engine) return OutOfMemory(Code::Stopped);
+    try {
+        if (engine->errorFlag)
+            return Status(Code::Stopped,
+                          MemoryRanOut() ? "memory ran out and stopped the engine: Load or Reset it"
                                          : "an earlier error stopped the engine: Load or Reset it");
-    if (!loaded) return Status(Code::NotLoaded, "no program is loaded");
+        if (!loaded) return Status(Code::NotLoaded, "no program is loaded");
+    } catch (const std::bad_alloc&) {
+        return OutOfMemory(engine->errorFlag ? Code::Stopped : Code::NotLoaded);
+    }
     return Status();
 }
 
-Engine::Engine(Options options) : impl(std::make_unique<Impl>(std::move(options))) {}
+// The state is made without throwing; a host learns that memory ran out
+// from the first call, which fails with it.
+Engine::Engine(Options options) : impl(new (std::nothrow) Impl(std::move(options))) {}
 
 Engine::~Engine() = default;
 Engine::Engine(Engine&&) noexcept = default;
 Engine& Engine::operator=(Engine&&) noexcept = default;
 
-Status Engine::Load(std::string_view file) { return impl->LoadProgram(std::string(file), nullptr); }
+Status Engine::Load(std::string_view file) {
+    return Guarded(impl.get(), Code::LoadError,
+                   [&] { return impl->LoadProgram(std::string(file), nullptr); });
+}
 
 Status Engine::LoadText(std::string_view name, std::string_view text) {
-    return impl->LoadProgram(name.empty() ? std::string("<text>") : std::string(name), &text);
+    return Guarded(impl.get(), Code::LoadError, [&] {
+        return impl->LoadProgram(name.empty() ? std::string("<text>") : std::string(name), &text);
+    });
 }
 
 Status Engine::Run(std::string_view entry) {
-    if (Status ready = impl->Ready(); !ready) return ready;
-    std::string name(entry);
-    QN_Script& engine = *impl->engine;
-    const int start = engine.FindEntryPoint(&name[0]);
-    if (start < 0) return Status(Code::UnknownName, "no function named '" + name + "'");
-    const size_t mark = impl->diagnostics.size();
-    Status status;
-    {
-        Busy running(impl->busy);
-        if (!engine.RunCompiled(start) || engine.errorFlag)
-            status = impl->Failure(Code::RuntimeError, mark);
-    }
-    return impl->Finish(std::move(status), mark);
+    return Guarded(impl.get(), Code::RuntimeError, [&] {
+        if (Status ready = impl->Ready(); !ready) return ready;
+        std::string name(entry);
+        QN_Script& engine = *impl->engine;
+        const int start = engine.FindEntryPoint(&name[0]);
+        if (start < 0) return Status(Code::UnknownName, "no function named '" + name + "'");
+        const size_t mark = impl->diagnostics.size();
+        Status status;
+        {
+            Busy running(impl->busy);
+            if (!engine.RunCompiled(start) || engine.errorFlag)
+                status = impl->Failure(Code::RuntimeError, mark);
+        }
+        return impl->Finish(std::move(status), mark);
+    });
 }
 
 // Inside a run (from a host function or a sink) the engine cannot be
 // replaced: the Reset is refused, and the operation it came in says so.
 void Engine::Reset() {
+    if (!impl) return;
     if (impl->busy) {
         impl->resetRefused = true;
         return;
@@ -222,21 +287,31 @@ void Engine::Reset() {
 }
 
 Status Engine::SetLimits(const Limits& limits) {
-    Status applied = impl->ApplyLimits(limits);
-    if (applied) {
-        impl->options.limits = limits;
-    } else {
-        impl->ApplyLimits(impl->options.limits);
-    }
-    return applied;
+    return Guarded(impl.get(), Code::Refused, [&] {
+        if (!impl->engine) return impl->OutOfMemory(Code::Refused);
+        Status applied = impl->ApplyLimits(limits);
+        if (applied) {
+            impl->options.limits = limits;
+        } else {
+            impl->ApplyLimits(impl->options.limits);
+        }
+        return applied;
+    });
 }
 
 void Engine::Interrupt() {
+    if (!impl) return;
     if (std::atomic<bool>* flag = impl->interrupt.load()) flag->store(true);
 }
 
-const std::vector<Diagnostic>& Engine::Diagnostics() const { return impl->diagnostics; }
+const std::vector<Diagnostic>& Engine::Diagnostics() const {
+    return impl ? impl->diagnostics : NO_DIAGNOSTICS;
+}
 
-QN_Script& Engine::Native() { return *impl->engine; }
+QN_Script& Engine::Native() {
+    if (impl && !impl->engine) impl->Rebuild();
+    if (impl && impl->engine) return *impl->engine;
+    return StoppedEngine();
+}
 
 }  // namespace qn

@@ -36,7 +36,7 @@ private:
 // The engine with its reports turned into values: ErrorReport records a
 // Diagnostic (original file and line) and hands it to the host's sink
 // instead of the reporter, which carries print() output alone.
-class HostEngine : public QN_Script {
+class HostEngine final : public QN_Script {
 public:
     explicit HostEngine(qn::Engine::Impl& impl);
     void ErrorReport(int code, int offset, int line, char* text) override;
@@ -74,7 +74,9 @@ int CallNative(void* user, const QN_Variable* args, int count, QN_Variable* resu
                int errorSize);
 
 // Value <-> QN_Variable. Store replaces target's value (strings malloc'ed,
-// lists new'ed, as the variable owns them).
+// lists new'ed, as the variable owns them). Both throw std::bad_alloc when
+// memory runs out, Store leaving target as it was: a value is never passed
+// on shortened or empty.
 qn::Value Load(const QN_Variable& variable);
 void Store(const qn::Value& value, QN_Variable& target);
 // The token value type of a script type (8, 16, 32, 64, or -1 for None),
@@ -97,7 +99,11 @@ public:
     Impl& operator=(const Impl&) = delete;
 
     // A fresh engine with the options, host functions and declared globals.
-    void Rebuild();
+    // Running out of memory leaves setup failed and the engine (when one
+    // could be made at all) stopped, so that the next load builds afresh.
+    void Rebuild() noexcept;
+    // Rebuild's work; throws std::bad_alloc when memory runs out.
+    void Build();
     // Applies limits to the current engine; a failure says which one.
     Status ApplyLimits(const Limits& limits);
     // Loads the program file name, or the program text when text is set
@@ -110,14 +116,27 @@ public:
     // A sink that threw: the run stops with a report naming it.
     void SinkFailed(const char* sink, const char* what);
     // A failure carrying the reports made since mark; its message is the
-    // first of them unless text is given.
-    Status Failure(Code code, size_t mark, const std::string& text = "") const;
+    // first of them unless text is given. Never throws: without the memory
+    // to copy the reports it is OutOfMemory(code).
+    Status Failure(Code code, size_t mark, const std::string& text = "") noexcept;
     // The status of an operation that needs a loaded, unstopped program.
-    Status Ready() const;
-    // Called by HostEngine for each report.
-    void Record(int code, int offset, int line, const char* text);
+    Status Ready() noexcept;
+    // Called by HostEngine for each report; never throws. A report that
+    // cannot be recorded for want of memory is recorded as running out of
+    // memory, from the reserve.
+    void Record(int code, int offset, int line, const char* text) noexcept;
     // True once memory ran out since the last load: that stops for good.
-    bool OutOfMemory() const;
+    bool MemoryRanOut() const;
+    // The failure of a call that ran out of memory in the façade's own
+    // work: code, the message "out of memory" and one diagnostic (error 4
+    // "out of memory"), also recorded, both taken from the reserve; with the
+    // reserve used up, the message alone. Never throws.
+    Status OutOfMemory(Code code) noexcept;
+    // Makes the reserve whole again, as far as memory allows: the ready-made
+    // out-of-memory diagnostics and room for one more recorded report.
+    void Reserve() noexcept;
+    // Hands the last record to the host's diagnostics sink (Record).
+    void Deliver() noexcept;
     // The signature of script function name of the loaded program, looked
     // up once per load; null when there is none.
     const qnfacade::ScriptSignature* SignatureOf(std::string_view name);
@@ -141,6 +160,10 @@ public:
     // host function's failure, a sink's exception).
     Kind pendingKind = Kind::Report;
     std::atomic<std::atomic<bool>*> interrupt{nullptr};
+    // The reserve: each holds one out-of-memory diagnostic, or none while it
+    // is used up.
+    std::vector<Diagnostic> spareForStatus;
+    std::vector<Diagnostic> spareForRecord;
     // Last, so that it goes first: its blocks hold pointers to natives.
     std::unique_ptr<qnfacade::HostEngine> engine;
 };

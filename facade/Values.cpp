@@ -49,9 +49,13 @@ QN_List* NewStrings(const qn::Strings& strings) {
 // A host function's result, or the failure that stops the run; whatever
 // the function throws is a failure too, since nothing may unwind through
 // the engine. The standard blocks put the function's name before the text.
+// Running out of memory, in the function or around it, goes on to the
+// standard blocks' machine, which reports it at the call's line.
 qn::Result<qn::Value> Guarded(qnfacade::NativeEntry& entry, const std::vector<qn::Value>& args) {
     try {
         return entry.function(args);
+    } catch (const std::bad_alloc&) {
+        throw;
     } catch (const std::exception& e) {
         return qn::Fail(std::string("exception: ") + e.what());
     } catch (...) {
@@ -96,6 +100,36 @@ private:
     std::unique_ptr<QN_Variable[]> heap;
     size_t size;
 };
+
+// Runs one of the façade's calls: running out of memory in it is the call's
+// failure with code (error 4 "out of memory"), never an exception in the
+// host. Without the engine's state every call fails so.
+template <typename Body>
+auto Safe(qn::Engine::Impl* impl, qn::Code code, Body&& body) noexcept -> decltype(body()) {
+    if (!impl) return qn::Status(code, "out of memory");
+    try {
+        return body();
+    } catch (const std::bad_alloc&) {
+        return impl->OutOfMemory(code);
+    }
+}
+
+// Hands from's value (and what it owns) over to to, allocating nothing.
+void MoveValue(QN_Variable& from, QN_Variable& to) {
+    if (to.strValue || to.numList || to.strList) to.Clear();
+    to.type = from.type;
+    to.numValue = from.numValue;
+    to.strValue = from.strValue;
+    to.numList = from.numList;
+    to.strList = from.strList;
+    from.strValue = nullptr;
+    from.numList = nullptr;
+    from.strList = nullptr;
+    from.type = VAR_EMPTY;
+}
+
+// An engine whose tables exist: one made when memory ran out has none.
+bool Usable(const qn::Engine::Impl& impl) { return impl.engine && impl.engine->varTable; }
 
 void CopyMessage(const std::string& message, char* error, int errorSize) {
     if (!error || errorSize <= 0) return;
@@ -179,20 +213,32 @@ qn::Value Load(const QN_Variable& variable) {
     }
 }
 
+// The new value is made before the old one goes.
 void Store(const qn::Value& value, QN_Variable& target) {
+    char* text = nullptr;
+    std::unique_ptr<QN_ListMath> numbers;
+    std::unique_ptr<QN_List> strings;
+    if (const std::string* s = value.As<std::string>()) {
+        text = QN_StrDup(s->c_str());
+        if (!text) throw std::bad_alloc();
+    } else if (const qn::Numbers* n = value.As<qn::Numbers>()) {
+        numbers.reset(NewNumbers(*n));
+    } else if (const qn::Strings* list = value.As<qn::Strings>()) {
+        strings.reset(NewStrings(*list));
+    }
     if (target.strValue || target.numList || target.strList) target.Clear();
     if (const double* number = value.As<double>()) {
         target.type = VAR_NUMBER;
         target.numValue = *number;
-    } else if (const std::string* text = value.As<std::string>()) {
+    } else if (text) {
         target.type = VAR_STRING;
-        target.strValue = QN_StrDup(text->c_str());
-    } else if (const qn::Numbers* numbers = value.As<qn::Numbers>()) {
+        target.strValue = text;
+    } else if (numbers) {
         target.type = VAR_NUMLIST;
-        target.numList = NewNumbers(*numbers);
-    } else if (const qn::Strings* strings = value.As<qn::Strings>()) {
+        target.numList = numbers.release();
+    } else if (strings) {
         target.type = VAR_STRLIST;
-        target.strList = NewStrings(*strings);
+        target.strList = strings.release();
     } else {
         target.type = VAR_EMPTY;
     }
@@ -259,74 +305,96 @@ const qnfacade::ScriptSignature* qn::Engine::Impl::SignatureOf(std::string_view 
 namespace qn {
 
 Status Engine::Function(std::string_view name, Signature signature, NativeFunction function) {
-    if (impl->loaded)
-        return Status(Code::Refused, "declare host functions before the program loads");
-    if (!impl->options.standardBlocks)
-        return Status(Code::Refused, "host functions need the standard blocks");
-    if (!IsName(name)) return Status(Code::Refused, Quoted(name) + " is not a name");
-    if (!function) return Status(Code::Refused, "host function " + Quoted(name) + " is empty");
-    std::vector<int> types;
-    for (Type t : signature.params) {
-        if (t == Type::None)
-            return Status(Code::WrongType, "a parameter of " + Quoted(name) + " has no type");
-        types.push_back(qnfacade::ValueType(t));
-    }
-    auto entry = std::make_unique<qnfacade::NativeEntry>();
-    entry->name = std::string(name);
-    entry->signature = std::move(signature);
-    entry->function = std::move(function);
-    entry->owner = impl.get();
-    const int added = QN_StdAddFunction(
-        *impl->engine, entry->name.c_str(), qnfacade::ValueType(entry->signature.result),
-        types.data(), static_cast<int>(types.size()), &qnfacade::CallNative, entry.get());
-    if (added == 0)
-        return Status(Code::Refused, Quoted(name) + " is taken (a built-in or a host function)");
-    impl->natives.push_back(std::move(entry));
-    return Status();
+    return Safe(impl.get(), Code::Refused, [&]() -> Status {
+        if (impl->loaded)
+            return Status(Code::Refused, "declare host functions before the program loads");
+        if (!impl->options.standardBlocks)
+            return Status(Code::Refused, "host functions need the standard blocks");
+        if (!IsName(name)) return Status(Code::Refused, Quoted(name) + " is not a name");
+        if (!function) return Status(Code::Refused, "host function " + Quoted(name) + " is empty");
+        if (!Usable(*impl)) return impl->OutOfMemory(Code::Refused);
+        std::vector<int> types;
+        for (Type t : signature.params) {
+            if (t == Type::None)
+                return Status(Code::WrongType, "a parameter of " + Quoted(name) + " has no type");
+            types.push_back(qnfacade::ValueType(t));
+        }
+        auto entry = std::make_unique<qnfacade::NativeEntry>();
+        entry->name = std::string(name);
+        entry->signature = std::move(signature);
+        entry->function = std::move(function);
+        entry->owner = impl.get();
+        impl->natives.reserve(impl->natives.size() + 1);  // kept once the blocks hold it
+        const int added = QN_StdAddFunction(
+            *impl->engine, entry->name.c_str(), qnfacade::ValueType(entry->signature.result),
+            types.data(), static_cast<int>(types.size()), &qnfacade::CallNative, entry.get());
+        if (added == 0 && impl->engine->errorFlag) return impl->OutOfMemory(Code::Refused);
+        if (added == 0)
+            return Status(Code::Refused,
+                          Quoted(name) + " is taken (a built-in or a host function)");
+        impl->natives.push_back(std::move(entry));
+        return Status();
+    });
 }
 
 Status Engine::Declare(std::string_view name, Value value) {
-    if (impl->loaded) return Status(Code::Refused, "declare host globals before the program loads");
-    if (!IsName(name)) return Status(Code::Refused, Quoted(name) + " is not a name");
-    if (value.GetType() == Type::None)
-        return Status(Code::WrongType, "global " + Quoted(name) + " needs a value");
-    for (auto& [known, held] : impl->declared) {
-        if (known != name) continue;
-        if (held.GetType() != value.GetType())
-            return Status(Code::WrongType, Quoted(name) + " is declared " +
-                                               TypeName(held.GetType()) + ", not " +
-                                               TypeName(value.GetType()));
-        held = value;
-        return Set(name, std::move(value));
-    }
-    std::string text(name);
-    QN_VarTable& table = *impl->engine->varTable;
-    if (table.Find(&text[0])) return Status(Code::Refused, Quoted(name) + " is taken");
-    QN_Variable* variable = table.Assign(0.0, &text[0]);
-    if (!variable) return Status(Code::Refused, "no room for " + Quoted(name));
-    qnfacade::Store(value, *variable);
-    impl->declared.emplace_back(std::move(text), std::move(value));
-    return Status();
+    return Safe(impl.get(), Code::RuntimeError, [&]() -> Status {
+        if (impl->loaded)
+            return Status(Code::Refused, "declare host globals before the program loads");
+        if (!IsName(name)) return Status(Code::Refused, Quoted(name) + " is not a name");
+        if (value.GetType() == Type::None)
+            return Status(Code::WrongType, "global " + Quoted(name) + " needs a value");
+        for (auto& [known, held] : impl->declared) {
+            if (known != name) continue;
+            if (held.GetType() != value.GetType())
+                return Status(Code::WrongType, Quoted(name) + " is declared " +
+                                                   TypeName(held.GetType()) + ", not " +
+                                                   TypeName(value.GetType()));
+            held = value;
+            return Set(name, std::move(value));
+        }
+        if (!Usable(*impl)) return impl->OutOfMemory(Code::RuntimeError);
+        std::string text(name);
+        QN_VarTable& table = *impl->engine->varTable;
+        if (table.Find(&text[0])) return Status(Code::Refused, Quoted(name) + " is taken");
+        // Everything is made before the variable is: running out of memory
+        // declares nothing.
+        impl->declared.reserve(impl->declared.size() + 1);
+        QN_Variable made;
+        qnfacade::Store(value, made);
+        // The table gives null only when it cannot make the variable.
+        QN_Variable* variable = table.Assign(0.0, &text[0]);
+        if (!variable) throw std::bad_alloc();
+        MoveValue(made, *variable);
+        impl->declared.emplace_back(std::move(text), std::move(value));
+        return Status();
+    });
 }
 
 Result<Value> Engine::GetValue(std::string_view name) const {
-    std::string text(name);
-    const QN_Variable* variable = impl->engine->varTable->Find(&text[0]);
-    if (!variable) return Status(Code::UnknownName, "no variable named " + Quoted(name));
-    return qnfacade::Load(*variable);
+    return Safe(impl.get(), Code::RuntimeError, [&]() -> Result<Value> {
+        if (!Usable(*impl)) return impl->OutOfMemory(Code::RuntimeError);
+        std::string text(name);
+        const QN_Variable* variable = impl->engine->varTable->Find(&text[0]);
+        if (!variable) return Status(Code::UnknownName, "no variable named " + Quoted(name));
+        return qnfacade::Load(*variable);
+    });
 }
 
 Status Engine::Set(std::string_view name, Value value) {
-    std::string text(name);
-    QN_Variable* variable = impl->engine->varTable->Find(&text[0]);
-    if (!variable) return Status(Code::UnknownName, "no variable named " + Quoted(name));
-    const Type held = qnfacade::FromVariableType(variable->type);
-    if (held != value.GetType())
-        return Status(Code::WrongType, Quoted(name) + " is " + TypeName(held) + ", not " +
-                                           TypeName(value.GetType()));
-    // In place: tokens and blocks keep pointers to the variable itself.
-    qnfacade::Store(value, *variable);
-    return Status();
+    return Safe(impl.get(), Code::RuntimeError, [&]() -> Status {
+        if (!Usable(*impl)) return impl->OutOfMemory(Code::RuntimeError);
+        std::string text(name);
+        QN_Variable* variable = impl->engine->varTable->Find(&text[0]);
+        if (!variable) return Status(Code::UnknownName, "no variable named " + Quoted(name));
+        const Type held = qnfacade::FromVariableType(variable->type);
+        if (held != value.GetType())
+            return Status(Code::WrongType, Quoted(name) + " is " + TypeName(held) + ", not " +
+                                               TypeName(value.GetType()));
+        // In place: tokens and blocks keep pointers to the variable itself.
+        qnfacade::Store(value, *variable);
+        return Status();
+    });
 }
 
 Result<Value> Engine::Call(std::string_view name, const std::vector<Value>& args) {
@@ -336,37 +404,41 @@ Result<Value> Engine::Call(std::string_view name, const std::vector<Value>& args
 // Arguments go to the standard blocks as QN_Variable records on the stack
 // for the usual few; the signature is looked up once per function and load.
 Result<Value> Engine::CallArray(std::string_view name, const Value* args, size_t count) {
-    Impl& state = *impl;
-    if (state.engine->errorFlag || !state.loaded) return state.Ready();
-    const qnfacade::ScriptSignature* signature = state.SignatureOf(name);
-    if (!signature) return Status(Code::UnknownName, "no function named " + Quoted(name));
-    const std::vector<Type>& params = signature->params;
-    if (params.size() != count)
-        return Status(Code::WrongArity, Quoted(name) + " takes " + std::to_string(params.size()) +
-                                            " arguments, not " + std::to_string(count));
-    ArgumentRecords records(count);
-    QN_Variable* values = records.Get();
-    for (size_t i = 0; i < count; ++i) {
-        if (args[i].GetType() != params[i])
-            return Status(Code::WrongType, "argument " + std::to_string(i + 1) + " of " +
-                                               Quoted(name) + " must be " + TypeName(params[i]) +
-                                               ", got " + TypeName(args[i].GetType()));
-        qnfacade::Store(args[i], values[i]);
-    }
-    QN_Script& engine = *state.engine;
-    const size_t mark = state.diagnostics.size();
-    ArgumentRecords resultRecord(1);
-    QN_Variable& result = *resultRecord.Get();
-    ++state.busy;
-    const int called =
-        QN_StdCallHandle(engine, signature->handle, values, static_cast<int>(count), &result);
-    --state.busy;
-    const bool ok = called == 1 && !engine.errorFlag;
-    // The usual end, without a status to build and take apart.
-    if (ok && !state.resetRefused) return qnfacade::Load(result);
-    Status status = state.Finish(ok ? Status() : state.Failure(Code::RuntimeError, mark), mark);
-    if (!status) return status;
-    return qnfacade::Load(result);
+    return Safe(impl.get(), Code::RuntimeError, [&]() -> Result<Value> {
+        Impl& state = *impl;
+        if (!state.engine || state.engine->errorFlag || !state.loaded) return state.Ready();
+        const qnfacade::ScriptSignature* signature = state.SignatureOf(name);
+        if (!signature) return Status(Code::UnknownName, "no function named " + Quoted(name));
+        const std::vector<Type>& params = signature->params;
+        if (params.size() != count)
+            return Status(Code::WrongArity, Quoted(name) + " takes " +
+                                                std::to_string(params.size()) + " arguments, not " +
+                                                std::to_string(count));
+        ArgumentRecords records(count);
+        QN_Variable* values = records.Get();
+        for (size_t i = 0; i < count; ++i) {
+            if (args[i].GetType() != params[i])
+                return Status(Code::WrongType,
+                              "argument " + std::to_string(i + 1) + " of " + Quoted(name) +
+                                  " must be " + TypeName(params[i]) + ", got " +
+                                  TypeName(args[i].GetType()));
+            qnfacade::Store(args[i], values[i]);
+        }
+        QN_Script& engine = *state.engine;
+        const size_t mark = state.diagnostics.size();
+        ArgumentRecords resultRecord(1);
+        QN_Variable& result = *resultRecord.Get();
+        ++state.busy;
+        const int called =
+            QN_StdCallHandle(engine, signature->handle, values, static_cast<int>(count), &result);
+        --state.busy;
+        const bool ok = called == 1 && !engine.errorFlag;
+        // The usual end, without a status to build and take apart.
+        if (ok && !state.resetRefused) return qnfacade::Load(result);
+        Status status = state.Finish(ok ? Status() : state.Failure(Code::RuntimeError, mark), mark);
+        if (!status) return status;
+        return qnfacade::Load(result);
+    });
 }
 
 }  // namespace qn

@@ -42,6 +42,11 @@ FileKind KindOfFile(const char* path);
 // fopen for a UTF-8 name.
 FILE* OpenFile(const char* path, const char* mode);
 
+// True when the library that OpenLibrary failed to open last on this thread
+// failed for want of memory (the loader's own or the system's), which the
+// engine reports as running out of memory rather than as a missing library.
+bool LibraryLackedMemory();
+
 // Opens path (UTF-8) for reading, in binary mode, when it is a regular file;
 // null otherwise, with *error the system's error number, or NOT_REGULAR for
 // a folder, device, pipe or socket. A pipe or device is never waited on.
@@ -81,9 +86,14 @@ bool MoveIntoPlace(const char* from, const char* to);
 
 // Reads one line, its line end included, into *buffer (malloc'ed and grown
 // as needed; the caller frees it), however long it is and whatever bytes it
-// holds. Its length, or -1 at the end of the file or on an error (ferror
-// tells which).
-long ReadLine(FILE* file, char** buffer, size_t* capacity);
+// holds. Its length; LINE_END (-1) at the end of the file, when nothing was
+// read; LINE_FAILED (-2) when reading failed or the buffer could not grow,
+// with the reason in *error when error is given (ENOMEM for memory). A
+// failure is never taken for the end of the file: the C library's line
+// reader sets no error flag when it runs out of memory.
+constexpr long LINE_END = -1;
+constexpr long LINE_FAILED = -2;
+long ReadLine(FILE* file, char** buffer, size_t* capacity, int* error = nullptr);
 
 // size bytes aligned to alignment (a power of two that divides size), or
 // null; released with FreeAligned only.

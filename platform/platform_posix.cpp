@@ -12,6 +12,7 @@
 #include <string>
 
 #include "QN_Platform.h"
+#include "QN_PlatformSystem.h"
 
 namespace QN_Platform {
 
@@ -76,11 +77,37 @@ Clock currentClock = &SystemTime;
 
 }  // namespace
 
+// Whether the last OpenLibrary of this thread failed for want of memory.
+// Plain data: the thread keeps nothing to destroy.
+thread_local bool libraryLackedMemory = false;
+
+// The loader gives its reason as text only: its message for memory it could
+// not get, or the system's text for ENOMEM. Memory it could not get while
+// it prepared the name comes out as a file it could not open, with no
+// reason or a missing file as the reason: such a file that is there, named
+// by its path, lacked memory too.
+bool LackedMemory(const char* path) {
+    const char* reason = dlerror();
+    if (!reason) return false;
+    if (std::strstr(reason, "out of memory") || std::strstr(reason, "Cannot allocate memory") ||
+        std::strstr(reason, "cannot allocate memory"))
+        return true;
+    const char OPEN_FAILED[] = "cannot open shared object file";
+    const char* failed = std::strstr(reason, OPEN_FAILED);
+    if (!failed || !std::strchr(path, '/') || KindOfFile(path) != FILE_REGULAR) return false;
+    const char* why = failed + sizeof OPEN_FAILED - 1;
+    return *why == '\0' || std::strcmp(why, ": No such file or directory") == 0;
+}
+
 HINSTANCE OpenLibrary(const char* name) {
+    libraryLackedMemory = false;
     if (!name || !*name) return nullptr;
     const std::string library = PlatformLibraryName(name);
     const std::string beside = BesideEngine(library.c_str());
-    return dlopen(beside.empty() ? library.c_str() : beside.c_str(), RTLD_NOW | RTLD_LOCAL);
+    const char* path = beside.empty() ? library.c_str() : beside.c_str();
+    HINSTANCE opened = dlopen(path, RTLD_NOW | RTLD_LOCAL);
+    if (!opened) libraryLackedMemory = LackedMemory(path);
+    return opened;
 }
 
 HINSTANCE OpenLibraryFile(const char* path) {
@@ -96,6 +123,8 @@ int LibraryFileName(const char* name, char* out, size_t size) {
     std::memcpy(out, library.c_str(), library.size() + 1);
     return 1;
 }
+
+bool LibraryLackedMemory() { return libraryLackedMemory; }
 
 void* FindSymbol(HINSTANCE library, const char* name) {
     if (!library || !name) return nullptr;

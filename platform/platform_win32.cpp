@@ -127,7 +127,13 @@ std::wstring BesideEngine(const std::string& name) {
 
 }  // namespace
 
+// Whether the last OpenLibrary of this thread failed for want of memory.
+thread_local bool libraryLackedMemory = false;
+
+bool LibraryLackedMemory() { return libraryLackedMemory; }
+
 HINSTANCE OpenLibrary(const char* name) {
+    libraryLackedMemory = false;
     if (!name || !*name) return nullptr;
     const std::string library = PlatformLibraryName(name);
     std::wstring path = BesideEngine(library);
@@ -142,6 +148,10 @@ HINSTANCE OpenLibrary(const char* name) {
     SetThreadErrorMode(SEM_FAILCRITICALERRORS | SEM_NOOPENFILEERRORBOX, &previousMode);
     HMODULE module =
         LoadLibraryExW(path.c_str(), nullptr, full ? LOAD_WITH_ALTERED_SEARCH_PATH : 0);
+    if (!module) {
+        const DWORD error = GetLastError();
+        libraryLackedMemory = error == ERROR_NOT_ENOUGH_MEMORY || error == ERROR_OUTOFMEMORY;
+    }
     SetThreadErrorMode(previousMode, nullptr);
     return reinterpret_cast<HINSTANCE>(module);
 }

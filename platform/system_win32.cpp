@@ -265,22 +265,32 @@ bool MoveIntoPlace(const char* from, const char* to) {
     }
 }
 
-long ReadLine(FILE* file, char** buffer, size_t* capacity) {
-    if (!file || !buffer || !capacity) return -1;
+long ReadLine(FILE* file, char** buffer, size_t* capacity, int* error) {
+    if (!file || !buffer || !capacity) {
+        if (error) *error = EINVAL;
+        return LINE_FAILED;
+    }
     size_t length = 0;
     int c;
     while ((c = _getc_nolock(file)) != EOF) {
         if (length + 2 > *capacity) {
             const size_t bigger = *capacity ? *capacity * 2 : 128;
             char* grown = static_cast<char*>(std::realloc(*buffer, bigger));
-            if (!grown) return -1;
+            if (!grown) {
+                if (error) *error = ENOMEM;
+                return LINE_FAILED;
+            }
             *buffer = grown;
             *capacity = bigger;
         }
         (*buffer)[length++] = static_cast<char>(c);
         if (c == '\n') break;
     }
-    if (length == 0) return -1;
+    if (std::ferror(file)) {
+        if (error) *error = errno ? errno : EIO;
+        return LINE_FAILED;
+    }
+    if (length == 0) return LINE_END;
     (*buffer)[length] = '\0';
     return static_cast<long>(length);
 }

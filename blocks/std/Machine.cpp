@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <exception>
 #include <memory>
 #include <new>
 #include <string>
@@ -129,6 +130,36 @@ size_t StrListBytes(const std::vector<std::string>& list) {
 template <typename T>
 void Ensure(std::vector<T>& stack, size_t size) {
     if (stack.size() < size) stack.resize(std::max(size, stack.size() * 2));
+}
+
+// The line of the instruction that was running when memory ran out, for the
+// report that Run and RunInit make once the std::bad_alloc reaches them;
+// -1 when none was. Plain data, so the thread keeps nothing to destroy.
+thread_local int outOfMemoryLine = -1;
+
+// Notes the running instruction's line while a std::bad_alloc leaves
+// Execute; the innermost Execute notes it, the outer ones leave it.
+template <typename LineOf>
+class OutOfMemoryLine {
+public:
+    explicit OutOfMemoryLine(LineOf of) : lineOf(of), exceptions(std::uncaught_exceptions()) {}
+    ~OutOfMemoryLine() {
+        if (std::uncaught_exceptions() > exceptions && outOfMemoryLine < 0)
+            outOfMemoryLine = lineOf();
+    }
+    OutOfMemoryLine(const OutOfMemoryLine&) = delete;
+    OutOfMemoryLine& operator=(const OutOfMemoryLine&) = delete;
+
+private:
+    LineOf lineOf;
+    int exceptions;
+};
+
+// The line noted for the report, forgotten for the next one.
+int TakeOutOfMemoryLine() {
+    const int line = outOfMemoryLine;
+    outOfMemoryLine = -1;
+    return line;
 }
 
 }  // namespace
@@ -814,6 +845,7 @@ int Machine::Execute(size_t entry, int pc) {
     const Ins* ip = ins + pc;
     const size_t depthLimit = entry + static_cast<size_t>(c.maxCallDepth);
 #define QN_LINE (fc->lines[ip - ins - 1])
+    const OutOfMemoryLine noteLine([&] { return ip > ins ? QN_LINE : -1; });
 #define QN_NUMS(operand)                                                                   \
     (OperandSpace(operand) == SPACE_GLOBAL ? globalNumLists[OperandIndex(operand)] \
                                            : lw[OperandIndex(operand)])
@@ -1510,7 +1542,7 @@ int Machine::Run(int function, int pc, const QN_Variable* args, int count, QN_Va
                        resultStrs.Get());
         }
     } catch (const std::bad_alloc&) {
-        Fail(4, -1, "out of memory");
+        Fail(4, TakeOutOfMemoryLine(), "out of memory");
         ok = 0;
     }
     resultStr.Clear();
@@ -1534,7 +1566,7 @@ int Machine::RunInit() {
         ok = Execute(0, 0);
         SyncOut();
     } catch (const std::bad_alloc&) {
-        Fail(4, -1, "out of memory");
+        Fail(4, TakeOutOfMemoryLine(), "out of memory");
         ok = 0;
     }
     --depth;

@@ -82,10 +82,18 @@ TokenTree* DeclareName(Context& c, int type, bool parameter) {
     }
     if (!existed || t->valueType == -1) {
         std::string name(t->text), empty;
-        if (type == TOKEN_NUMBER) e.varTable->Assign(0.0, &name[0]);
-        if (type == TOKEN_STRING) e.varTable->Assign(&empty[0], &name[0]);
-        if (type == TOKEN_NUMLIST) e.varTable->Assign(VAR_NUMLIST, 0, &name[0]);
-        if (type == TOKEN_STRLIST) e.varTable->Assign(VAR_STRLIST, 0, &name[0]);
+        QN_Variable* made = nullptr;
+        if (type == TOKEN_NUMBER) made = e.varTable->Assign(0.0, &name[0]);
+        if (type == TOKEN_STRING) made = e.varTable->Assign(&empty[0], &name[0]);
+        if (type == TOKEN_NUMLIST) made = e.varTable->Assign(VAR_NUMLIST, 0, &name[0]);
+        if (type == TOKEN_STRLIST) made = e.varTable->Assign(VAR_STRLIST, 0, &name[0]);
+        // The table gives null only when it could not make the variable.
+        const bool typed = type == TOKEN_NUMBER || type == TOKEN_STRING || type == TOKEN_NUMLIST ||
+                           type == TOKEN_STRLIST;
+        if (typed && !made) {
+            c.Fail(4, t->line, "out of memory");
+            return nullptr;
+        }
     }
     leaf->token->valueType = type;
     leaf->token->aux1 = leaf->token->aux2 = -1;

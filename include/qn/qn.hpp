@@ -2,8 +2,9 @@
 // qn::Engine loads a program (a file, or a text with a name), runs an entry
 // point, calls script functions, reads and sets globals, offers host
 // functions to scripts, and hands back every report as a qn::Diagnostic.
-// No call throws; failures come back as a qn::Status. The exported classes
-// (qnscript.h) stay the layer underneath: Engine::Native() reaches them.
+// No call throws, also when memory runs out; failures come back as a
+// qn::Status. The exported classes (qnscript.h) stay the layer underneath:
+// Engine::Native() reaches them.
 #ifndef QN_QN_HPP
 #define QN_QN_HPP
 
@@ -14,6 +15,7 @@
 #include <functional>
 #include <limits>
 #include <memory>
+#include <new>
 #include <string>
 #include <string_view>
 #include <tuple>
@@ -523,29 +525,44 @@ private:
     std::unique_ptr<Impl> impl;
 };
 
+namespace detail {
+// The failure of a call that ran out of memory in the header's own work
+// (copying a value); its text fits in the string, so making it allocates
+// nothing.
+inline Status OutOfMemory(Code code) noexcept { return Status(code, "out of memory"); }
+}  // namespace detail
+
 template <typename T>
 Result<T> Engine::Get(std::string_view name) const {
-    Result<Value> found = GetValue(name);
-    if (!found) return found.status;
-    if (const T* value = found.value.As<T>()) return *value;
-    return Status(Code::WrongType, std::string("'") + std::string(name) + "' is " +
-                                       TypeName(found.value.GetType()) + ", not " +
-                                       TypeName(detail::TypeOf<T>::type));
+    try {
+        Result<Value> found = GetValue(name);
+        if (!found) return found.status;
+        if (const T* value = found.value.As<T>()) return *value;
+        return Status(Code::WrongType, std::string("'") + std::string(name) + "' is " +
+                                           TypeName(found.value.GetType()) + ", not " +
+                                           TypeName(detail::TypeOf<T>::type));
+    } catch (const std::bad_alloc&) {
+        return detail::OutOfMemory(Code::RuntimeError);
+    }
 }
 
 template <typename R, typename... A>
 Result<R> Engine::Call(std::string_view name, A&&... args) {
-    // On the stack: a call from C++ allocates nothing of its own for them.
-    const Value values[sizeof...(A) + 1] = {Value(std::forward<A>(args))...};
-    Result<Value> called = CallArray(name, values, sizeof...(A));
-    if constexpr (std::is_same_v<R, Value>) {
-        return called;
-    } else {
-        if (!called) return called.status;
-        if (const R* value = called.value.template As<R>()) return *value;
-        return Status(Code::WrongType, std::string("'") + std::string(name) + "' returns " +
-                                           TypeName(called.value.GetType()) + ", not " +
-                                           TypeName(detail::TypeOf<R>::type));
+    try {
+        // On the stack: a call from C++ allocates nothing of its own for them.
+        const Value values[sizeof...(A) + 1] = {Value(std::forward<A>(args))...};
+        Result<Value> called = CallArray(name, values, sizeof...(A));
+        if constexpr (std::is_same_v<R, Value>) {
+            return called;
+        } else {
+            if (!called) return called.status;
+            if (const R* value = called.value.template As<R>()) return *value;
+            return Status(Code::WrongType, std::string("'") + std::string(name) + "' returns " +
+                                               TypeName(called.value.GetType()) + ", not " +
+                                               TypeName(detail::TypeOf<R>::type));
+        }
+    } catch (const std::bad_alloc&) {
+        return detail::OutOfMemory(Code::RuntimeError);
     }
 }
 
@@ -554,13 +571,17 @@ Status Engine::Function(std::string_view name, F f) {
     using Traits = detail::CallTraits<F>;
     using Args = typename Traits::Args;
     constexpr size_t count = std::tuple_size_v<Args>;
-    Signature signature;
-    signature.result = detail::TypeOf<detail::Bare<typename Traits::Result>>::type;
-    signature.params = detail::ParameterTypes<Args>(std::make_index_sequence<count>());
-    NativeFunction call = [f = std::move(f)](const std::vector<Value>& args) mutable {
-        return detail::Invoke<F, Args>(f, args, std::make_index_sequence<count>());
-    };
-    return Function(name, std::move(signature), std::move(call));
+    try {
+        Signature signature;
+        signature.result = detail::TypeOf<detail::Bare<typename Traits::Result>>::type;
+        signature.params = detail::ParameterTypes<Args>(std::make_index_sequence<count>());
+        NativeFunction call = [f = std::move(f)](const std::vector<Value>& args) mutable {
+            return detail::Invoke<F, Args>(f, args, std::make_index_sequence<count>());
+        };
+        return Function(name, std::move(signature), std::move(call));
+    } catch (const std::bad_alloc&) {
+        return detail::OutOfMemory(Code::Refused);
+    }
 }
 
 }  // namespace qn

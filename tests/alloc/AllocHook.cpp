@@ -48,8 +48,8 @@ std::atomic<int> mode{-1};  // -1 disarmed, else qnalloc::Mode
 std::atomic<long> target{0};
 std::atomic<long> counted{0};
 std::atomic<long> failed{0};
-std::atomic<long> spared{0};
-qnalloc::SpareRule spare = nullptr;
+qnalloc::FailRule pick = nullptr;
+long picked = 0;
 thread_local int paused = 0;
 bool tracing = false;
 constexpr int MAX_FRAMES = 40;
@@ -63,6 +63,7 @@ uintptr_t table[TABLE_SIZE];
 const uintptr_t TOMBSTONE = 1;
 long live = 0;
 bool overflowed = false;
+bool touched = true;  // the table may hold keys
 
 size_t Slot(uintptr_t pointer) { return (pointer >> 4) * 0x9e3779b97f4a7c15ull >> 44; }
 
@@ -73,6 +74,7 @@ void Remember(void* pointer) {
          i = (i + 1) % TABLE_SIZE, ++probes) {
         if (table[i] == 0 || table[i] == TOMBSTONE) {
             table[i] = key;
+            touched = true;
             ++live;
             return;
         }
@@ -97,21 +99,35 @@ bool Forget(void* pointer) {
 
 bool Armed() { return mode.load(std::memory_order_relaxed) >= 0 && paused == 0; }
 
+// True when the fail rule picks this allocation, the first it picks.
+bool Picks(long n, qnalloc::Kind kind, size_t size) {
+    if (!pick || picked != 0) return false;
+    ++paused;
+    void* frames[MAX_FRAMES];
+    const int depth = backtrace(frames, MAX_FRAMES);
+    const bool chosen = pick(frames, depth, kind, size);
+    --paused;
+    if (chosen) picked = n;
+    return chosen;
+}
+
 // Counts one allocation; true when it is to fail.
-bool ShouldFail() {
+bool ShouldFail(qnalloc::Kind kind = qnalloc::Kind::Malloc, size_t size = 0) {
     if (!Armed()) return false;
     const long n = ++counted;
     const auto how = static_cast<qnalloc::Mode>(mode.load(std::memory_order_relaxed));
-    bool fail =
-        (how == qnalloc::Mode::Once && n == target) || (how == qnalloc::Mode::From && n >= target);
+    bool fail;
+    if (pick && how != qnalloc::Mode::Count) {
+        fail = Picks(n, kind, size) || (how == qnalloc::Mode::From && picked != 0);
+    } else {
+        fail = (how == qnalloc::Mode::Once && n == target) ||
+               (how == qnalloc::Mode::From && n >= target);
+    }
     if (fail) {
         ++paused;
         void* frames[MAX_FRAMES];
         const int depth = backtrace(frames, MAX_FRAMES);
-        if (spare && spare(frames, depth)) {
-            fail = false;
-            ++spared;
-        } else if (++failed == 1) {
+        if (++failed == 1) {
             for (int i = 0; i < depth; ++i) firstFailure[i] = frames[i];
             firstFailureDepth = depth;
         }
@@ -128,8 +144,8 @@ bool ShouldFail() {
     return fail;
 }
 
-void* Allocate(size_t size) {
-    if (ShouldFail()) {
+void* Allocate(size_t size, qnalloc::Kind kind = qnalloc::Kind::Malloc) {
+    if (ShouldFail(kind, size)) {
         errno = ENOMEM;
         return nullptr;
     }
@@ -156,12 +172,15 @@ void Arm(Mode how, long n) {
         backtrace(frames, 2);
     }
     firstFailureDepth = 0;
-    std::memset(table, 0, sizeof table);
+    // A table known to be empty is not written: a process forked for one
+    // sweep point then copies none of its pages.
+    if (touched) std::memset(table, 0, sizeof table);
+    touched = false;
     live = 0;
+    picked = 0;
     overflowed = false;
     counted = 0;
     failed = 0;
-    spared = 0;
     target = n;
     mode = static_cast<int>(how);
 }
@@ -176,8 +195,8 @@ int FirstFailure(void** frames, int max) {
 }
 long Counted() { return counted; }
 long Failed() { return failed; }
-long Spared() { return spared; }
-void SetSpareRule(SpareRule rule) { spare = rule; }
+void SetFailRule(FailRule rule) { pick = rule; }
+long Picked() { return picked; }
 long Live() { return overflowed ? -1 : live; }
 
 Pause::Pause() { ++paused; }
@@ -190,7 +209,7 @@ extern "C" {
 void* malloc(size_t size) { return Allocate(size); }
 
 void* calloc(size_t count, size_t size) {
-    if (ShouldFail()) {
+    if (ShouldFail(qnalloc::Kind::Calloc, count * size)) {
         errno = ENOMEM;
         return nullptr;
     }
@@ -205,7 +224,7 @@ void* realloc(void* pointer, size_t size) {
         Release(pointer);
         return nullptr;
     }
-    if (ShouldFail()) {
+    if (ShouldFail(qnalloc::Kind::Realloc, size)) {
         errno = ENOMEM;
         return nullptr;  // the old block stays as it was
     }
@@ -222,16 +241,16 @@ void free(void* pointer) { Release(pointer); }
 // Every operator new goes through malloc, so the sanitizer sees it as one
 // and every delete through free.
 void* operator new(size_t size) {
-    void* pointer = Allocate(size ? size : 1);
+    void* pointer = Allocate(size ? size : 1, qnalloc::Kind::New);
     if (!pointer) throw std::bad_alloc();
     return pointer;
 }
 void* operator new[](size_t size) { return operator new(size); }
 void* operator new(size_t size, const std::nothrow_t&) noexcept {
-    return Allocate(size ? size : 1);
+    return Allocate(size ? size : 1, qnalloc::Kind::New);
 }
 void* operator new[](size_t size, const std::nothrow_t&) noexcept {
-    return Allocate(size ? size : 1);
+    return Allocate(size ? size : 1, qnalloc::Kind::New);
 }
 void operator delete(void* pointer) noexcept { Release(pointer); }
 void operator delete[](void* pointer) noexcept { Release(pointer); }

@@ -30,12 +30,16 @@ int FirstFailure(void** frames, int max);
 long Counted();
 // Allocations that the hook failed since Arm.
 long Failed();
-// A rule that spares an allocation the hook was about to fail, given its
-// return addresses (innermost first); null spares none.
-typedef bool (*SpareRule)(void* const* frames, int depth);
-void SetSpareRule(SpareRule rule);
-// Allocations the rule spared since Arm.
-long Spared();
+// How an allocation was asked for.
+enum class Kind { Malloc, Calloc, Realloc, New };
+// A rule that picks the allocation to fail by what asks for it (its return
+// addresses, innermost first, its kind and size) rather than by its number:
+// armed with a rule, the hook fails the first allocation the rule picks
+// (Once) or that one and every one after it (From), and n is ignored.
+typedef bool (*FailRule)(void* const* frames, int depth, Kind kind, size_t size);
+void SetFailRule(FailRule rule);
+// The number of the allocation the rule picked since Arm, or 0.
+long Picked();
 // Blocks allocated while armed and not freed yet; -1 when there were too
 // many to keep track of.
 long Live();

@@ -81,13 +81,23 @@ TEST(Platform, LinesMemoryStreamsAndReplacedFiles) {
     char* line = nullptr;
     size_t capacity = 0;
     std::vector<std::string> lines;
-    for (long n; (n = QN_Platform::ReadLine(in, &line, &capacity)) >= 0;)
+    long n;
+    while ((n = QN_Platform::ReadLine(in, &line, &capacity)) >= 0)
         lines.emplace_back(line, static_cast<size_t>(n));
+    EXPECT_EQ(n, QN_Platform::LINE_END);  // the end of the file, not a failure
     std::fclose(in);
-    std::free(line);
     const std::vector<std::string> expected = {"a\r\n", std::string("b\0c\n", 4),
                                                std::string(70000, 'w') + "\n", "end"};
     EXPECT_EQ(lines, expected);
+    // A stream that cannot be read fails with its reason: never taken for
+    // the end of the file.
+    FILE* writeOnly = QN_Platform::OpenFile(path.c_str(), "ab");
+    ASSERT_NE(writeOnly, nullptr);
+    int error = 0;
+    EXPECT_EQ(QN_Platform::ReadLine(writeOnly, &line, &capacity, &error), QN_Platform::LINE_FAILED);
+    EXPECT_NE(error, 0);
+    std::fclose(writeOnly);
+    std::free(line);
 
     void* aligned = QN_Platform::AllocateAligned(1 << 18, 1 << 18);
     ASSERT_NE(aligned, nullptr);
