@@ -341,8 +341,10 @@ bool InCommentOrString(const std::string& text, size_t offset) {
         if (c != ' ' && c != '\t') lineStart = false;
         size_t end = at + 1;
         if (c == '/' && at + 1 < text.size() && text[at + 1] == '/') {
+            // The end of the line is still in the comment.
             end = text.find_first_of("\r\n", at);
             if (end == std::string::npos) end = text.size();
+            if (offset <= end) return true;
         } else if (c == '/' && at + 1 < text.size() && text[at + 1] == '*') {
             const size_t close = text.find("*/", at + 2);
             end = close == std::string::npos ? text.size() : close + 2;
