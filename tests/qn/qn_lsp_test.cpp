@@ -155,7 +155,11 @@ TEST_P(LspCase, Plays) {
     ASSERT_TRUE(c.is_object());
     const Json files = c.value("files", Json::object());
     Folder folder(files);
-    LspClient client(QN_BINARY, {"lsp"}, folder.path);
+    // The server runs elsewhere than the files: what it finds, it finds
+    // from the documents' own folders.
+    std::vector<std::string> arguments = {"lsp"};
+    for (const Json& a : c.value("arguments", Json::array())) arguments.push_back(a.get<std::string>());
+    LspClient client(QN_BINARY, arguments, "/");
     if (!c.value("noInitialize", false)) {
         client.Send(Initialize(c.value("initializationOptions", Json())));
         auto answer = client.WaitFor([](const Json& m) { return m.value("id", Json()) == 0; }, WAIT);
@@ -168,6 +172,10 @@ TEST_P(LspCase, Plays) {
         ++step;
         const Json s = Expand(raw, folder, files);
         SCOPED_TRACE("step " + std::to_string(step) + ": " + raw.dump().substr(0, 200));
+        if (s.contains("write")) {
+            for (auto& [file, content] : s.at("write").items())
+                std::ofstream(fs::path(folder.path) / file, std::ios::binary) << Folder::Text(content);
+        }
         if (s.contains("send")) client.Send(s.at("send"));
         if (s.contains("raw")) client.SendRaw(s.at("raw").get<std::string>());
         if (s.contains("expect")) {
