@@ -283,3 +283,70 @@ TEST(LspAgreesWithCheck, OnEveryFixture) {
 }
 
 }  // namespace
+
+namespace {
+
+// Broken texts (a program cut, spliced and sprinkled with bytes that open
+// strings, comments, brackets and directives) never stop the server: every
+// request on them is answered with a result, and every text is checked.
+TEST(LspOnBrokenTexts, EveryRequestIsAnswered) {
+    const std::string base =
+        "#include \"lib.qn\"\n#plugin \"libqnmath.so\"\nnum limit = 3; /* c */\n"
+        "num twice(num n) {\n  num r = n * 2; // c\n  return r;\n}\n"
+        "void main() {\n  for (num i = 0; i < limit; i = i + 1) {\n"
+        "    print(twice(i), \"a\\\"b\", len([1, 2]));\n  }\n}\n";
+    const std::string pieces[] = {"\"", "/*", "*/", "//", "{", "}", "(", ")", "[", "]", "#include \"",
+                                  "num ", "str[] ", "void f(", "\\", "\n", "\r", "\xC3", "\xF0\x9F\x98\x80", ",", ";"};
+    LspClient client(QN_BINARY, {"lsp"}, "/");
+    client.Send(Initialize(Json()));
+    ASSERT_TRUE(client.WaitFor([](const Json& m) { return m.contains("id"); }, WAIT));
+    const std::string uri = "file:///nonexistent-folder/broken.qn";
+    client.Send({{"jsonrpc", "2.0"}, {"method", "textDocument/didOpen"},
+                 {"params", {{"textDocument", {{"uri", uri}, {"languageId", "qn"}, {"version", 0}, {"text", base}}}}}});
+    unsigned seed = 12345;
+    const auto random = [&](size_t below) {
+        seed = seed * 1103515245u + 12345u;
+        return static_cast<size_t>((seed >> 8) % (below ? below : 1));
+    };
+    const char* methods[] = {"textDocument/hover", "textDocument/definition", "textDocument/completion",
+                             "textDocument/documentSymbol"};
+    int id = 100;
+    for (int round = 1; round <= 150; ++round) {
+        std::string text = base;
+        for (int edit = 0; edit < 1 + static_cast<int>(random(4)); ++edit) {
+            const size_t at = random(text.size() + 1);
+            if (random(2))
+                text.insert(at, pieces[random(sizeof pieces / sizeof pieces[0])]);
+            else
+                text.erase(at, random(12));
+        }
+        // The JSON of the message must be valid UTF-8: stray bytes become U+FFFD.
+        const Json textJson = Json::parse(Json(text).dump(-1, ' ', false, Json::error_handler_t::replace));
+        client.Send({{"jsonrpc", "2.0"}, {"method", "textDocument/didChange"},
+                     {"params", {{"textDocument", {{"uri", uri}, {"version", round}}},
+                                 {"contentChanges", Json::array({{{"text", textJson}}})}}}});
+        for (const char* method : methods) {
+            ++id;
+            const int line = static_cast<int>(random(14)), character = static_cast<int>(random(40));
+            client.Send({{"jsonrpc", "2.0"}, {"id", id}, {"method", method},
+                         {"params", {{"textDocument", {{"uri", uri}}},
+                                     {"position", {{"line", line}, {"character", character}}}}}});
+            auto answer = client.WaitFor([&](const Json& m) { return m.value("id", Json()) == id; }, WAIT);
+            ASSERT_TRUE(answer) << method << " on " << textJson.dump();
+            EXPECT_TRUE(answer->contains("result")) << answer->dump();
+        }
+        auto published = client.WaitFor(
+            [&](const Json& m) {
+                return m.value("method", "") == "textDocument/publishDiagnostics" &&
+                       m["params"].value("version", -1) == round;
+            },
+            WAIT);
+        // Nothing newer is sent before it comes, so no check is overtaken.
+        ASSERT_TRUE(published) << textJson.dump();
+    }
+    client.CloseInput();
+    EXPECT_EQ(client.WaitExit(WAIT), 0);
+    EXPECT_EQ(client.Errors(), "");
+}
+
+}  // namespace
