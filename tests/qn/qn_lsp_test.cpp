@@ -350,3 +350,61 @@ TEST(LspOnBrokenTexts, EveryRequestIsAnswered) {
 }
 
 }  // namespace
+
+namespace {
+
+Json OpenMessage(const std::string& uri, const std::string& text) {
+    return {{"jsonrpc", "2.0"}, {"method", "textDocument/didOpen"},
+            {"params", {{"textDocument", {{"uri", uri}, {"languageId", "qn"}, {"version", 1}, {"text", text}}}}}};
+}
+
+// A document that takes long to check holds up no answer: a request on
+// another document is answered while the check runs, and shutdown stops
+// the check.
+TEST(LspOnHugeTexts, AnswersWhileALongCheckRuns) {
+    std::string huge = "void main() {\n  num x = 0;\n";
+    for (int i = 0; i < 1000000; ++i) huge += "  x = x + 1;\n";
+    huge += "}\n";
+    LspClient client(QN_BINARY, {"lsp"}, "/");
+    client.Send(Initialize({{"checkTimeLimit", 600}}));
+    ASSERT_TRUE(client.WaitFor([](const Json& m) { return m.contains("id"); }, WAIT));
+    client.Send(OpenMessage("file:///nowhere/huge.qn", huge));
+    client.Send(OpenMessage("file:///nowhere/small.qn", "num small = 1;\n"));
+    client.Send({{"jsonrpc", "2.0"}, {"id", 1}, {"method", "textDocument/hover"},
+                 {"params", {{"textDocument", {{"uri", "file:///nowhere/small.qn"}}},
+                             {"position", {{"line", 0}, {"character", 5}}}}}});
+    auto hover = client.WaitFor([](const Json& m) { return m.value("id", Json()) == 1; }, WAIT);
+    ASSERT_TRUE(hover);
+    EXPECT_NE(hover->at("result").at("contents").at("value").get<std::string>().find("num small"),
+              std::string::npos);
+    auto early = client.WaitFor(
+        [](const Json& m) { return m.value("method", "") == "textDocument/publishDiagnostics"; }, 0);
+    EXPECT_FALSE(early) << "the check of a million lines was over before a hover: " << early->dump();
+    const double asked = qntest::Seconds();
+    client.Send({{"jsonrpc", "2.0"}, {"id", 2}, {"method", "shutdown"}});
+    ASSERT_TRUE(client.WaitFor([](const Json& m) { return m.value("id", Json()) == 2; }, WAIT));
+    EXPECT_LT(qntest::Seconds() - asked, 10.0);
+    client.Send({{"jsonrpc", "2.0"}, {"method", "exit"}});
+    EXPECT_EQ(client.WaitExit(WAIT), 0);
+    EXPECT_EQ(client.Errors(), "");
+}
+
+// A message over the size limit is skipped unread and answered as an
+// invalid request; the next message is served.
+TEST(LspOnHugeTexts, RefusesAnOversizedMessage) {
+    LspClient client(QN_BINARY, {"lsp"}, "/");
+    client.Send(Initialize(Json()));
+    ASSERT_TRUE(client.WaitFor([](const Json& m) { return m.contains("id"); }, WAIT));
+    const size_t size = (size_t(64) << 20) + 1;
+    client.SendRaw("Content-Length: " + std::to_string(size) + "\r\n\r\n" + std::string(size, ' '));
+    auto refused = client.WaitFor([](const Json& m) { return m.contains("error"); }, WAIT);
+    ASSERT_TRUE(refused);
+    EXPECT_EQ(refused->at("error").at("code"), -32600);
+    EXPECT_TRUE(refused->at("id").is_null());
+    client.Send({{"jsonrpc", "2.0"}, {"id", 3}, {"method", "shutdown"}});
+    ASSERT_TRUE(client.WaitFor([](const Json& m) { return m.value("id", Json()) == 3; }, WAIT));
+    client.CloseInput();
+    EXPECT_EQ(client.WaitExit(WAIT), 0);
+}
+
+}  // namespace
