@@ -492,6 +492,25 @@ Json Server::Hover(const Json& params) {
     Document& d = DocumentOf(params);
     const size_t offset = OffsetOf(d, params);
     const Outline& outline = d.Read();
+    // A directive line: the file it includes, or the functions it plugs in.
+    if (const Directive* directive = outline.DirectiveAt(offset)) {
+        std::string text;
+        if (directive->include) {
+            const std::string path = ResolveInclude(d.path, directive->name, FolderOf(d.path));
+            text = path.empty() ? "no file `" + directive->name + "` found"
+                                : "includes " + Code(path);
+        } else {
+            std::string functions;
+            for (const PluginFunction& p : PluginsOf(d.uri)) {
+                if (p.library == directive->name) functions += PluginSignature(p) + "\n";
+            }
+            if (!functions.empty()) functions.pop_back();
+            text = functions.empty() ? "plug-in library `" + directive->name + "`"
+                                     : "plug-in library `" + directive->name + "`:\n\n" + Code(functions);
+        }
+        return {{"contents", {{"kind", "markdown"}, {"value", text}}},
+                {"range", Range(d.text, d.lines, directive->lineStart, directive->lineEnd)}};
+    }
     const Word* word = outline.WordAt(offset);
     if (!word || InCommentOrString(d.text, word->start)) return nullptr;
     const std::string name = d.text.substr(word->start, word->end - word->start);
