@@ -321,7 +321,9 @@ void Server::Close(const Json& params) {
 // again, since their checks read it from disk.
 void Server::Saved(const Json& params) {
     const std::string uri = StringField(Field(params, "textDocument"), "uri");
-    const std::string path = Normal(PathFromUri(uri));
+    const std::string saved = PathFromUri(uri);
+    if (saved.empty()) return;
+    const std::string path = Normal(saved);
     std::vector<std::string> dependants;
     {
         std::lock_guard<std::mutex> hold(checkedLock);
