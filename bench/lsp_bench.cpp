@@ -52,7 +52,8 @@ std::string Program(bool broken) {
 struct Files {
     std::string folder, path, uri;
     Files() {
-        folder = (fs::temp_directory_path() / ("qn_lsp_bench_" + std::to_string(getpid()))).string();
+        folder =
+            (fs::temp_directory_path() / ("qn_lsp_bench_" + std::to_string(getpid()))).string();
         fs::create_directories(folder);
         path = folder + "/program.qn";
         uri = "file://" + path;
@@ -76,11 +77,19 @@ Json Message(const std::string& method, const Json& params) {
 // A server with the document open and its first diagnostics in.
 std::unique_ptr<LspClient> OpenServer() {
     auto client = std::make_unique<LspClient>(QN_BINARY);
-    client->Send({{"jsonrpc", "2.0"}, {"id", 1}, {"method", "initialize"}, {"params", {{"capabilities", Json::object()}}}});
+    client->Send({{"jsonrpc", "2.0"},
+                  {"id", 1},
+                  {"method", "initialize"},
+                  {"params", {{"capabilities", Json::object()}}}});
     client->WaitFor([](const Json& m) { return m.contains("id"); }, WAIT);
-    client->Send(Message("textDocument/didOpen",
-                         {{"textDocument", {{"uri", Workload().uri}, {"languageId", "qn"}, {"version", 0}, {"text", Program(false)}}}}));
-    client->WaitFor([](const Json& m) { return m.value("method", "") == "textDocument/publishDiagnostics"; }, WAIT);
+    client->Send(Message("textDocument/didOpen", {{"textDocument",
+                                                   {{"uri", Workload().uri},
+                                                    {"languageId", "qn"},
+                                                    {"version", 0},
+                                                    {"text", Program(false)}}}}));
+    client->WaitFor(
+        [](const Json& m) { return m.value("method", "") == "textDocument/publishDiagnostics"; },
+        WAIT);
     return client;
 }
 

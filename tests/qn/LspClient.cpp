@@ -111,7 +111,8 @@ std::optional<Json> LspClient::Parse() {
     const std::string header = buffer.substr(0, end);
     const std::string field = "Content-Length: ";
     const size_t at = header.find(field);
-    if (at == std::string::npos) throw std::runtime_error("a header without Content-Length: " + header);
+    if (at == std::string::npos)
+        throw std::runtime_error("a header without Content-Length: " + header);
     const size_t length = std::stoul(header.substr(at + field.size()));
     if (buffer.size() < end + 4 + length) return std::nullopt;
     Json message = Json::parse(buffer.substr(end + 4, length));

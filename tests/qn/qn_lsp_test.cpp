@@ -77,8 +77,10 @@ Json Expand(const Json& value, const Folder& folder, const Json& files) {
         std::string s = value.get<std::string>();
         if (s.rfind("$TEXT:", 0) == 0) return Folder::Text(files.at(s.substr(6)));
         for (const auto& [key, with] :
-             {std::pair<std::string, std::string>{"$URI", FileUri(folder.path)}, {"$DIR", folder.path}}) {
-            for (size_t at = s.find(key); at != std::string::npos; at = s.find(key, at + with.size()))
+             {std::pair<std::string, std::string>{"$URI", FileUri(folder.path)},
+              {"$DIR", folder.path}}) {
+            for (size_t at = s.find(key); at != std::string::npos;
+                 at = s.find(key, at + with.size()))
                 s.replace(at, key.size(), with);
         }
         return s;
@@ -132,9 +134,11 @@ bool Matches(const Json& pattern, const Json& value) {
     }
     if (pattern.is_string() && pattern.get<std::string>().rfind("$regex:", 0) == 0) {
         return value.is_string() &&
-               std::regex_search(value.get<std::string>(), std::regex(pattern.get<std::string>().substr(7)));
+               std::regex_search(value.get<std::string>(),
+                                 std::regex(pattern.get<std::string>().substr(7)));
     }
-    if (pattern.is_number() && value.is_number()) return pattern.get<double>() == value.get<double>();
+    if (pattern.is_number() && value.is_number())
+        return pattern.get<double>() == value.get<double>();
     return pattern == value;
 }
 
@@ -158,11 +162,13 @@ TEST_P(LspCase, Plays) {
     // The server runs elsewhere than the files: what it finds, it finds
     // from the documents' own folders.
     std::vector<std::string> arguments = {"lsp"};
-    for (const Json& a : c.value("arguments", Json::array())) arguments.push_back(a.get<std::string>());
+    for (const Json& a : c.value("arguments", Json::array()))
+        arguments.push_back(a.get<std::string>());
     LspClient client(QN_BINARY, arguments, "/");
     if (!c.value("noInitialize", false)) {
         client.Send(Initialize(c.value("initializationOptions", Json())));
-        auto answer = client.WaitFor([](const Json& m) { return m.value("id", Json()) == 0; }, WAIT);
+        auto answer =
+            client.WaitFor([](const Json& m) { return m.value("id", Json()) == 0; }, WAIT);
         ASSERT_TRUE(answer) << "no answer to initialize";
         client.Send({{"jsonrpc", "2.0"}, {"method", "initialized"}, {"params", Json::object()}});
     }
@@ -174,7 +180,8 @@ TEST_P(LspCase, Plays) {
         SCOPED_TRACE("step " + std::to_string(step) + ": " + raw.dump().substr(0, 200));
         if (s.contains("write")) {
             for (auto& [file, content] : s.at("write").items())
-                std::ofstream(fs::path(folder.path) / file, std::ios::binary) << Folder::Text(content);
+                std::ofstream(fs::path(folder.path) / file, std::ios::binary)
+                    << Folder::Text(content);
         }
         if (s.contains("send")) client.Send(s.at("send"));
         if (s.contains("raw")) client.SendRaw(s.at("raw").get<std::string>());
@@ -182,7 +189,8 @@ TEST_P(LspCase, Plays) {
             const Json& pattern = s.at("expect");
             auto got = client.WaitFor([&](const Json& m) { return Matches(pattern, m); },
                                       s.value("seconds", WAIT));
-            ASSERT_TRUE(got) << "nothing matched " << pattern.dump() << "\nstderr: " << client.Errors();
+            ASSERT_TRUE(got) << "nothing matched " << pattern.dump()
+                             << "\nstderr: " << client.Errors();
         }
         if (s.value("sameFiles", false)) {
             EXPECT_EQ(folder.Listing(), folder.names);
@@ -195,8 +203,8 @@ TEST_P(LspCase, Plays) {
     }
     if (!ended) {
         client.Send({{"jsonrpc", "2.0"}, {"id", "last"}, {"method", "shutdown"}});
-        auto answer = client.WaitFor(
-            [](const Json& m) { return m.value("id", Json()) == "last"; }, WAIT);
+        auto answer =
+            client.WaitFor([](const Json& m) { return m.value("id", Json()) == "last"; }, WAIT);
         ASSERT_TRUE(answer);
         EXPECT_TRUE(answer->at("result").is_null());
         client.Send({{"jsonrpc", "2.0"}, {"method", "exit"}});
@@ -233,20 +241,26 @@ TEST(LspAgreesWithCheck, OnEveryFixture) {
         }
 
         std::ifstream in(path, std::ios::binary);
-        const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        const std::string text((std::istreambuf_iterator<char>(in)),
+                               std::istreambuf_iterator<char>());
         LspClient client(QN_BINARY, {"lsp"}, QN_CLI_FIXTURES);
         client.Send(Initialize(Json()));
         ASSERT_TRUE(client.WaitFor([](const Json& m) { return m.contains("id"); }, WAIT));
         const std::string uri = FileUri(path);
         client.Send({{"jsonrpc", "2.0"},
                      {"method", "textDocument/didOpen"},
-                     {"params", {{"textDocument", {{"uri", uri}, {"languageId", "qn"}, {"version", 1}, {"text", text}}}}}});
+                     {"params",
+                      {{"textDocument",
+                        {{"uri", uri}, {"languageId", "qn"}, {"version", 1}, {"text", text}}}}}});
         // The report comes on the file it names: the document's own, or an
         // included one; one publication per file.
         std::vector<Json> got;
         std::set<std::string> wanted = {uri};
         for (const Json& e : expected) {
-            if (!e.at("file").is_null()) wanted.insert(FileUri((fs::path(QN_CLI_FIXTURES) / e.at("file").get<std::string>()).lexically_normal().string()));
+            if (!e.at("file").is_null())
+                wanted.insert(FileUri((fs::path(QN_CLI_FIXTURES) / e.at("file").get<std::string>())
+                                          .lexically_normal()
+                                          .string()));
         }
         for (const std::string& target : wanted) {
             auto published = client.WaitFor(
@@ -295,21 +309,43 @@ TEST(LspOnBrokenTexts, EveryRequestIsAnswered) {
         "num twice(num n) {\n  num r = n * 2; // c\n  return r;\n}\n"
         "void main() {\n  for (num i = 0; i < limit; i = i + 1) {\n"
         "    print(twice(i), \"a\\\"b\", len([1, 2]));\n  }\n}\n";
-    const std::string pieces[] = {"\"", "/*", "*/", "//", "{", "}", "(", ")", "[", "]", "#include \"",
-                                  "num ", "str[] ", "void f(", "\\", "\n", "\r", "\xC3", "\xF0\x9F\x98\x80", ",", ";"};
+    const std::string pieces[] = {"\"",
+                                  "/*",
+                                  "*/",
+                                  "//",
+                                  "{",
+                                  "}",
+                                  "(",
+                                  ")",
+                                  "[",
+                                  "]",
+                                  "#include \"",
+                                  "num ",
+                                  "str[] ",
+                                  "void f(",
+                                  "\\",
+                                  "\n",
+                                  "\r",
+                                  "\xC3",
+                                  "\xF0\x9F\x98\x80",
+                                  ",",
+                                  ";"};
     LspClient client(QN_BINARY, {"lsp"}, "/");
     client.Send(Initialize(Json()));
     ASSERT_TRUE(client.WaitFor([](const Json& m) { return m.contains("id"); }, WAIT));
     const std::string uri = "file:///nonexistent-folder/broken.qn";
-    client.Send({{"jsonrpc", "2.0"}, {"method", "textDocument/didOpen"},
-                 {"params", {{"textDocument", {{"uri", uri}, {"languageId", "qn"}, {"version", 0}, {"text", base}}}}}});
+    client.Send({{"jsonrpc", "2.0"},
+                 {"method", "textDocument/didOpen"},
+                 {"params",
+                  {{"textDocument",
+                    {{"uri", uri}, {"languageId", "qn"}, {"version", 0}, {"text", base}}}}}});
     unsigned seed = 12345;
     const auto random = [&](size_t below) {
         seed = seed * 1103515245u + 12345u;
         return static_cast<size_t>((seed >> 8) % (below ? below : 1));
     };
-    const char* methods[] = {"textDocument/hover", "textDocument/definition", "textDocument/completion",
-                             "textDocument/documentSymbol"};
+    const char* methods[] = {"textDocument/hover", "textDocument/definition",
+                             "textDocument/completion", "textDocument/documentSymbol"};
     int id = 100;
     for (int round = 1; round <= 150; ++round) {
         std::string text = base;
@@ -321,17 +357,24 @@ TEST(LspOnBrokenTexts, EveryRequestIsAnswered) {
                 text.erase(at, random(12));
         }
         // The JSON of the message must be valid UTF-8: stray bytes become U+FFFD.
-        const Json textJson = Json::parse(Json(text).dump(-1, ' ', false, Json::error_handler_t::replace));
-        client.Send({{"jsonrpc", "2.0"}, {"method", "textDocument/didChange"},
-                     {"params", {{"textDocument", {{"uri", uri}, {"version", round}}},
-                                 {"contentChanges", Json::array({{{"text", textJson}}})}}}});
+        const Json textJson =
+            Json::parse(Json(text).dump(-1, ' ', false, Json::error_handler_t::replace));
+        client.Send({{"jsonrpc", "2.0"},
+                     {"method", "textDocument/didChange"},
+                     {"params",
+                      {{"textDocument", {{"uri", uri}, {"version", round}}},
+                       {"contentChanges", Json::array({{{"text", textJson}}})}}}});
         for (const char* method : methods) {
             ++id;
             const int line = static_cast<int>(random(14)), character = static_cast<int>(random(40));
-            client.Send({{"jsonrpc", "2.0"}, {"id", id}, {"method", method},
-                         {"params", {{"textDocument", {{"uri", uri}}},
-                                     {"position", {{"line", line}, {"character", character}}}}}});
-            auto answer = client.WaitFor([&](const Json& m) { return m.value("id", Json()) == id; }, WAIT);
+            client.Send({{"jsonrpc", "2.0"},
+                         {"id", id},
+                         {"method", method},
+                         {"params",
+                          {{"textDocument", {{"uri", uri}}},
+                           {"position", {{"line", line}, {"character", character}}}}}});
+            auto answer =
+                client.WaitFor([&](const Json& m) { return m.value("id", Json()) == id; }, WAIT);
             ASSERT_TRUE(answer) << method << " on " << textJson.dump();
             EXPECT_TRUE(answer->contains("result")) << answer->dump();
         }
@@ -354,8 +397,11 @@ TEST(LspOnBrokenTexts, EveryRequestIsAnswered) {
 namespace {
 
 Json OpenMessage(const std::string& uri, const std::string& text) {
-    return {{"jsonrpc", "2.0"}, {"method", "textDocument/didOpen"},
-            {"params", {{"textDocument", {{"uri", uri}, {"languageId", "qn"}, {"version", 1}, {"text", text}}}}}};
+    return {
+        {"jsonrpc", "2.0"},
+        {"method", "textDocument/didOpen"},
+        {"params",
+         {{"textDocument", {{"uri", uri}, {"languageId", "qn"}, {"version", 1}, {"text", text}}}}}};
 }
 
 // A document that takes long to check holds up no answer: a request on
@@ -370,16 +416,21 @@ TEST(LspOnHugeTexts, AnswersWhileALongCheckRuns) {
     ASSERT_TRUE(client.WaitFor([](const Json& m) { return m.contains("id"); }, WAIT));
     client.Send(OpenMessage("file:///nowhere/huge.qn", huge));
     client.Send(OpenMessage("file:///nowhere/small.qn", "num small = 1;\n"));
-    client.Send({{"jsonrpc", "2.0"}, {"id", 1}, {"method", "textDocument/hover"},
-                 {"params", {{"textDocument", {{"uri", "file:///nowhere/small.qn"}}},
-                             {"position", {{"line", 0}, {"character", 5}}}}}});
+    client.Send({{"jsonrpc", "2.0"},
+                 {"id", 1},
+                 {"method", "textDocument/hover"},
+                 {"params",
+                  {{"textDocument", {{"uri", "file:///nowhere/small.qn"}}},
+                   {"position", {{"line", 0}, {"character", 5}}}}}});
     auto hover = client.WaitFor([](const Json& m) { return m.value("id", Json()) == 1; }, WAIT);
     ASSERT_TRUE(hover);
     EXPECT_NE(hover->at("result").at("contents").at("value").get<std::string>().find("num small"),
               std::string::npos);
     auto early = client.WaitFor(
-        [](const Json& m) { return m.value("method", "") == "textDocument/publishDiagnostics"; }, 0);
-    EXPECT_FALSE(early) << "the check of a million lines was over before a hover: " << early->dump();
+        [](const Json& m) { return m.value("method", "") == "textDocument/publishDiagnostics"; },
+        0);
+    EXPECT_FALSE(early) << "the check of a million lines was over before a hover: "
+                        << early->dump();
     const double asked = qntest::Seconds();
     client.Send({{"jsonrpc", "2.0"}, {"id", 2}, {"method", "shutdown"}});
     ASSERT_TRUE(client.WaitFor([](const Json& m) { return m.value("id", Json()) == 2; }, WAIT));

@@ -184,8 +184,9 @@ private:
         }
         if (options.command == Command::REPL || options.command == Command::LSP) {
             if (options.arguments.empty()) return true;
-            error = options.command == Command::LSP ? "the language server takes no script arguments"
-                                                    : "the prompt takes no script arguments";
+            error = options.command == Command::LSP
+                        ? "the language server takes no script arguments"
+                        : "the prompt takes no script arguments";
             return false;
         }
         if (!fileGiven) {

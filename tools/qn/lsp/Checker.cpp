@@ -144,8 +144,7 @@ int AllowLibrary(void* context, const char* name) {
     const Settings& settings = *static_cast<const Settings*>(context);
     if (settings.allowAllPlugins) return 1;
     const std::string library = name ? name : "";
-    if (library.find('/') == std::string::npos && library.find('\\') == std::string::npos)
-        return 1;
+    if (library.find('/') == std::string::npos && library.find('\\') == std::string::npos) return 1;
     std::error_code error;
     const fs::path folder = fs::weakly_canonical(fs::absolute(library, error).parent_path(), error);
     if (error) return 0;
@@ -278,7 +277,8 @@ CheckResult Checker::Check(const std::string& path, const std::string& text,
         CheckEngine engine(file, path);
         engine.mainPath = Normalised(file);
         engine.SetTerminator(new CheckTerminator(
-            started + std::chrono::microseconds(static_cast<long long>(settings.checkSeconds * 1e6)),
+            started +
+                std::chrono::microseconds(static_cast<long long>(settings.checkSeconds * 1e6)),
             cancel, timedOut));
         engine.SetLibraryPolicy(&AllowLibrary, &settings);
         if (SetUp(engine, work)) {
@@ -332,8 +332,10 @@ std::vector<KnownName> KnownNames() {
     qn_tool::ConsoleEngine engine(qn_tool::ErrorFormat::GCC, "", "");
     QN_AddStdBlocks(engine);
     qn_tool::DeclareArguments(engine, {});
-    const QN_List* texts = engine.tokenTable ? engine.tokenTable->GetList(TOKEN_COLUMN_TEXT) : nullptr;
-    const QN_List* kinds = engine.tokenTable ? engine.tokenTable->GetList(TOKEN_COLUMN_KIND) : nullptr;
+    const QN_List* texts =
+        engine.tokenTable ? engine.tokenTable->GetList(TOKEN_COLUMN_TEXT) : nullptr;
+    const QN_List* kinds =
+        engine.tokenTable ? engine.tokenTable->GetList(TOKEN_COLUMN_KIND) : nullptr;
     if (!texts || !kinds) return names;
     for (int row = 0; row < texts->count && row < kinds->count; ++row) {
         const char* text = texts->strArray[row];

@@ -7,9 +7,10 @@
 namespace qn_tool {
 
 int RunLsp(const Options&) {
-    std::fputs("qn: this qn was built without the language server "
-               "(install nlohmann-json3-dev and build it again)\n",
-               stderr);
+    std::fputs(
+        "qn: this qn was built without the language server "
+        "(install nlohmann-json3-dev and build it again)\n",
+        stderr);
     return 69;  // EX_UNAVAILABLE
 }
 

@@ -28,9 +28,8 @@ bool IsTypeWord(const std::string& word) {
 }
 
 bool IsKeyword(const std::string& word) {
-    static const char* const KEYWORDS[] = {"num",    "str",   "void",     "if",   "else",
-                                           "while",  "for",   "return",   "break", "continue",
-                                           "print"};
+    static const char* const KEYWORDS[] = {"num", "str",    "void",  "if",       "else", "while",
+                                           "for", "return", "break", "continue", "print"};
     for (const char* k : KEYWORDS) {
         if (word == k) return true;
     }
@@ -123,14 +122,15 @@ private:
     }
 
     size_t SkipNumber() {
-        while (at < text.size() && (std::isdigit(static_cast<unsigned char>(text[at])) ||
-                                    text[at] == '.'))
+        while (at < text.size() &&
+               (std::isdigit(static_cast<unsigned char>(text[at])) || text[at] == '.'))
             at++;
         if (at < text.size() && (text[at] == 'e' || text[at] == 'E')) {
             size_t exponent = at + 1;
             if (exponent < text.size() && (text[exponent] == '+' || text[exponent] == '-'))
                 exponent++;
-            if (exponent < text.size() && std::isdigit(static_cast<unsigned char>(text[exponent]))) {
+            if (exponent < text.size() &&
+                std::isdigit(static_cast<unsigned char>(text[exponent]))) {
                 at = exponent;
                 while (at < text.size() && std::isdigit(static_cast<unsigned char>(text[at]))) at++;
             }
@@ -199,8 +199,10 @@ private:
         std::string type;
         const size_t nameAt = ReadType(i, type);
         if (!IsName(nameAt)) return i;
-        outline.words.push_back({tokens[nameAt].start, tokens[nameAt].end, IsPunct(nameAt + 1, '(')});
-        if (IsPunct(nameAt + 1, '(') && depth == 0 && function < 0) return FunctionHead(i, type, nameAt);
+        outline.words.push_back(
+            {tokens[nameAt].start, tokens[nameAt].end, IsPunct(nameAt + 1, '(')});
+        if (IsPunct(nameAt + 1, '(') && depth == 0 && function < 0)
+            return FunctionHead(i, type, nameAt);
         Declare(i, type, nameAt);
         // Further names of the same declaration: "num a = 1, b, c = f(1, 2);"
         int nesting = 0;
@@ -316,9 +318,10 @@ Outline ReadOutline(const std::string& text) {
     Reader(text, tokens, outline).Run();
     std::sort(outline.words.begin(), outline.words.end(),
               [](const Word& a, const Word& b) { return a.start < b.start; });
-    outline.words.erase(std::unique(outline.words.begin(), outline.words.end(),
-                                    [](const Word& a, const Word& b) { return a.start == b.start; }),
-                        outline.words.end());
+    outline.words.erase(
+        std::unique(outline.words.begin(), outline.words.end(),
+                    [](const Word& a, const Word& b) { return a.start == b.start; }),
+        outline.words.end());
     return outline;
 }
 

@@ -53,9 +53,11 @@ std::string StringField(const Json& object, const char* name) {
 
 int IntField(const Json& object, const char* name) {
     const Json& value = Field(object, name);
-    if (!value.is_number_integer()) throw InvalidParams(std::string("'") + name + "' must be an integer");
+    if (!value.is_number_integer())
+        throw InvalidParams(std::string("'") + name + "' must be an integer");
     const long long n = value.get<long long>();
-    if (n < -2147483647LL || n > 2147483647LL) throw InvalidParams(std::string("'") + name + "' is out of range");
+    if (n < -2147483647LL || n > 2147483647LL)
+        throw InvalidParams(std::string("'") + name + "' is out of range");
     return static_cast<int>(n);
 }
 
@@ -215,7 +217,8 @@ Json Server::Initialize(const Json& params) {
     const Json* offered = nullptr;
     if (auto c = params.find("capabilities"); c != params.end() && c->is_object()) {
         if (auto g = c->find("general"); g != c->end() && g->is_object()) {
-            if (auto e = g->find("positionEncodings"); e != g->end() && e->is_array()) offered = &*e;
+            if (auto e = g->find("positionEncodings"); e != g->end() && e->is_array())
+                offered = &*e;
         }
     }
     encoding = Encoding::UTF16;
@@ -226,7 +229,8 @@ Json Server::Initialize(const Json& params) {
     }
     Settings settings;
     if (auto o = params.find("initializationOptions"); o != params.end() && o->is_object()) {
-        if (auto s = o->find("checkTimeLimit"); s != o->end() && s->is_number() && s->get<double>() > 0)
+        if (auto s = o->find("checkTimeLimit");
+            s != o->end() && s->is_number() && s->get<double>() > 0)
             settings.checkSeconds = std::min(s->get<double>(), 3600.0);
         if (auto a = o->find("allowAllPlugins"); a != o->end() && a->is_boolean())
             settings.allowAllPlugins = a->get<bool>();
@@ -247,7 +251,8 @@ Json Server::Initialize(const Json& params) {
         {"definitionProvider", true},
         {"hoverProvider", true},
         {"completionProvider", Json::object()}};
-    return {{"capabilities", capabilities}, {"serverInfo", {{"name", "qn"}, {"version", QN_VERSION}}}};
+    return {{"capabilities", capabilities},
+            {"serverInfo", {{"name", "qn"}, {"version", QN_VERSION}}}};
 }
 
 Server::Document& Server::DocumentOf(const Json& params) {
@@ -426,8 +431,10 @@ Json Server::Symbols(const Json& params) {
     for (const FunctionOutline& f : outline.functions) {
         Json s = symbol(f.head, SYMBOL_FUNCTION, f.Signature(), f.bodyEnd);
         Json children = Json::array();
-        for (const Declaration& p : f.params) children.push_back(symbol(p, SYMBOL_VARIABLE, p.type, p.nameEnd));
-        for (const Declaration& l : f.locals) children.push_back(symbol(l, SYMBOL_VARIABLE, l.type, l.nameEnd));
+        for (const Declaration& p : f.params)
+            children.push_back(symbol(p, SYMBOL_VARIABLE, p.type, p.nameEnd));
+        for (const Declaration& l : f.locals)
+            children.push_back(symbol(l, SYMBOL_VARIABLE, l.type, l.nameEnd));
         s["children"] = children;
         entries.push_back({f.head.start, s});
     }
@@ -445,7 +452,7 @@ namespace {
 // What a name at a place in the document stands for.
 struct Meaning {
     enum class Kind { NONE, PARAMETER, LOCAL, GLOBAL, FUNCTION, KNOWN, PLUGIN } kind = Kind::NONE;
-    size_t unit = 0;                       // where it is declared (PARAMETER..FUNCTION)
+    size_t unit = 0;  // where it is declared (PARAMETER..FUNCTION)
     const Declaration* declaration = nullptr;
     const FunctionOutline* function = nullptr;  // a FUNCTION, or the owner of a PARAMETER/LOCAL
     const KnownName* knownName = nullptr;
@@ -476,15 +483,17 @@ Json Server::Definition(const Json& params) {
         const std::string path = ResolveInclude(d.path, directive->name, FolderOf(d.path));
         if (path.empty()) return nullptr;
         return {{"uri", UriFromPath(path)},
-                {"range", {{"start", {{"line", 0}, {"character", 0}}},
-                           {"end", {{"line", 0}, {"character", 0}}}}}};
+                {"range",
+                 {{"start", {{"line", 0}, {"character", 0}}},
+                  {"end", {{"line", 0}, {"character", 0}}}}}};
     }
     const Word* word = outline.WordAt(offset);
     if (!word || InCommentOrString(d.text, word->start)) return nullptr;
     const std::vector<Unit> units = Closure(d);
     const std::vector<PluginFunction> plugins = PluginsOf(d.uri);
-    const Meaning m = Resolve(units, word->start, d.text.substr(word->start, word->end - word->start),
-                              word->call, known, plugins);
+    const Meaning m =
+        Resolve(units, word->start, d.text.substr(word->start, word->end - word->start), word->call,
+                known, plugins);
     if (!m.declaration) return nullptr;
     const Unit& u = units[m.unit];
     return Location(u.uri, u.text, u.lines, m.declaration->nameStart, m.declaration->nameEnd);
@@ -499,16 +508,17 @@ Json Server::Hover(const Json& params) {
         std::string text;
         if (directive->include) {
             const std::string path = ResolveInclude(d.path, directive->name, FolderOf(d.path));
-            text = path.empty() ? "no file `" + directive->name + "` found"
-                                : "includes " + Code(path);
+            text =
+                path.empty() ? "no file `" + directive->name + "` found" : "includes " + Code(path);
         } else {
             std::string functions;
             for (const PluginFunction& p : PluginsOf(d.uri)) {
                 if (p.library == directive->name) functions += PluginSignature(p) + "\n";
             }
             if (!functions.empty()) functions.pop_back();
-            text = functions.empty() ? "plug-in library `" + directive->name + "`"
-                                     : "plug-in library `" + directive->name + "`:\n\n" + Code(functions);
+            text = functions.empty()
+                       ? "plug-in library `" + directive->name + "`"
+                       : "plug-in library `" + directive->name + "`:\n\n" + Code(functions);
         }
         return {{"contents", {{"kind", "markdown"}, {"value", text}}},
                 {"range", Range(d.text, d.lines, directive->lineStart, directive->lineEnd)}};
@@ -526,10 +536,12 @@ Json Server::Hover(const Json& params) {
     std::string text;
     switch (m.kind) {
         case Meaning::Kind::PARAMETER:
-            text = Code(m.declaration->type + " " + name) + "\n\nparameter of `" + m.function->head.name + "`";
+            text = Code(m.declaration->type + " " + name) + "\n\nparameter of `" +
+                   m.function->head.name + "`";
             break;
         case Meaning::Kind::LOCAL:
-            text = Code(m.declaration->type + " " + name) + "\n\nlocal variable of `" + m.function->head.name + "`";
+            text = Code(m.declaration->type + " " + name) + "\n\nlocal variable of `" +
+                   m.function->head.name + "`";
             break;
         case Meaning::Kind::GLOBAL:
             text = Code(m.declaration->type + " " + name) + "\n\nglobal variable" + where();
@@ -538,7 +550,8 @@ Json Server::Hover(const Json& params) {
             text = Code(m.function->Signature()) + "\n\nfunction" + where();
             break;
         case Meaning::Kind::PLUGIN:
-            text = Code(PluginSignature(*m.plugin)) + "\n\nfunction of the plug-in library `" + m.plugin->library + "`";
+            text = Code(PluginSignature(*m.plugin)) + "\n\nfunction of the plug-in library `" +
+                   m.plugin->library + "`";
             break;
         case Meaning::Kind::KNOWN:
             if (m.knownName->kind == KnownName::Kind::FUNCTION) {
@@ -588,7 +601,8 @@ Json Server::Completion(const Json& params) {
     }
     // Functions may be called before their definition.
     for (const Unit& u : units) {
-        for (const FunctionOutline& f : u.outline.functions) add(f.head.name, ITEM_FUNCTION, f.Signature());
+        for (const FunctionOutline& f : u.outline.functions)
+            add(f.head.name, ITEM_FUNCTION, f.Signature());
     }
     for (const PluginFunction& p : PluginsOf(d.uri))
         add(p.name, ITEM_FUNCTION, PluginSignature(p) + "  [" + p.library + "]");
@@ -601,8 +615,8 @@ Json Server::Completion(const Json& params) {
     return {{"isIncomplete", false}, {"items", items}};
 }
 
-static Meaning Resolve(const std::vector<Server::Unit>& units, size_t offset, const std::string& name,
-                       bool call, const std::vector<KnownName>& known,
+static Meaning Resolve(const std::vector<Server::Unit>& units, size_t offset,
+                       const std::string& name, bool call, const std::vector<KnownName>& known,
                        const std::vector<PluginFunction>& plugins) {
     Meaning m;
     const auto function = [&]() {
@@ -709,7 +723,8 @@ void Server::CheckLoop() {
 void Server::Publish(const Job& job, const CheckResult& result) {
     std::map<std::string, Json> byUri;
     std::map<std::string, std::pair<std::string, LineIndex>> texts;
-    const auto textOf = [&](const std::string& uri, const std::string& path) -> const std::pair<std::string, LineIndex>& {
+    const auto textOf = [&](const std::string& uri,
+                            const std::string& path) -> const std::pair<std::string, LineIndex>& {
         auto found = texts.find(uri);
         if (found != texts.end()) return found->second;
         std::string text;
@@ -751,15 +766,17 @@ void Server::Publish(const Job& job, const CheckResult& result) {
             byUri[uri].push_back(diagnostic);
             // The document shows where its include leads to the report.
             if (!own && f.includeLine >= 1) {
-                Json pointer = {{"range", lineRange(job.uri, job.path, f.includeLine)},
-                                {"severity", SEVERITY_ERROR},
-                                {"code", f.code},
-                                {"source", "qn"},
-                                {"message", "in the included file " + fs::path(f.path).filename().string() +
-                                                (f.line >= 1 ? ":" + std::to_string(f.line) : "") + ": " + message},
-                                {"relatedInformation",
-                                 Json::array({{{"location", {{"uri", uri}, {"range", range}}},
-                                               {"message", f.message}}})}};
+                Json pointer = {
+                    {"range", lineRange(job.uri, job.path, f.includeLine)},
+                    {"severity", SEVERITY_ERROR},
+                    {"code", f.code},
+                    {"source", "qn"},
+                    {"message", "in the included file " + fs::path(f.path).filename().string() +
+                                    (f.line >= 1 ? ":" + std::to_string(f.line) : "") + ": " +
+                                    message},
+                    {"relatedInformation",
+                     Json::array({{{"location", {{"uri", uri}, {"range", range}}},
+                                   {"message", f.message}}})}};
                 byUri[job.uri].push_back(pointer);
             }
         }
@@ -784,7 +801,9 @@ void Server::Publish(const Job& job, const CheckResult& result) {
         if (diagnostics.is_null()) diagnostics = Json::array();
         Json params = {{"uri", uri}, {"diagnostics", diagnostics}};
         if (uri == job.uri && !job.close) params["version"] = job.version;
-        Send({{"jsonrpc", "2.0"}, {"method", "textDocument/publishDiagnostics"}, {"params", params}});
+        Send({{"jsonrpc", "2.0"},
+              {"method", "textDocument/publishDiagnostics"},
+              {"params", params}});
     }
 }
 

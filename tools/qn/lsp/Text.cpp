@@ -63,8 +63,8 @@ std::string UriFromPath(const std::string& path) {
     std::string uri = "file://";
     for (unsigned char c : path) {
         const bool plain = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') ||
-                           (c >= '0' && c <= '9') || c == '/' || c == '-' || c == '_' ||
-                           c == '.' || c == '~';
+                           (c >= '0' && c <= '9') || c == '/' || c == '-' || c == '_' || c == '.' ||
+                           c == '~';
         if (plain) {
             uri += static_cast<char>(c);
         } else {
@@ -112,8 +112,8 @@ size_t LineIndex::Offset(const std::string& text, int line, int character,
     while (at < end && counted < character) {
         const size_t length =
             std::min(SequenceLength(static_cast<unsigned char>(text[at])), end - at);
-        const int units = encoding == Encoding::UTF8 ? static_cast<int>(length)
-                                                     : (length == 4 ? 2 : 1);
+        const int units =
+            encoding == Encoding::UTF8 ? static_cast<int>(length) : (length == 4 ? 2 : 1);
         if (counted + units > character) break;
         counted += units;
         at += length;
