@@ -459,3 +459,50 @@ TEST(LspOnHugeTexts, RefusesAnOversizedMessage) {
 }
 
 }  // namespace
+
+namespace {
+
+// The server's private directory (the working files and the copies of
+// unsaved texts) is under the temporary directory while it runs and gone
+// when it ends.
+TEST(LspPrivateDirectory, IsGoneWhenTheServerEnds) {
+    char name[] = "/tmp/qn-lsp-tmp-XXXXXX";
+    ASSERT_TRUE(mkdtemp(name));
+    const std::string temporary = name;
+    const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+    const std::string savedRuntime = runtime ? runtime : "";
+    const char* tmp = std::getenv("TMPDIR");
+    const std::string savedTmp = tmp ? tmp : "";
+    unsetenv("XDG_RUNTIME_DIR");
+    setenv("TMPDIR", temporary.c_str(), 1);
+    {
+        LspClient client(QN_BINARY, {"lsp"}, "/");
+        client.Send(Initialize(Json()));
+        ASSERT_TRUE(client.WaitFor([](const Json& m) { return m.contains("id"); }, WAIT));
+        client.Send(OpenMessage("file:///nowhere/unsaved.qn", "void main() {\n  x = 1;\n}\n"));
+        auto published = client.WaitFor(
+            [](const Json& m) {
+                return m.value("method", "") == "textDocument/publishDiagnostics";
+            },
+            WAIT);
+        ASSERT_TRUE(published);
+        EXPECT_EQ(published->at("params").at("diagnostics").size(), 1u);
+        size_t entries = 0;
+        for (const auto& entry : fs::directory_iterator(temporary)) {
+            entries++;
+            EXPECT_EQ((fs::status(entry).permissions() & fs::perms::others_all), fs::perms::none);
+        }
+        EXPECT_EQ(entries, 1u);
+        client.CloseInput();
+        EXPECT_EQ(client.WaitExit(WAIT), 0);
+    }
+    EXPECT_TRUE(fs::is_empty(temporary));
+    if (runtime) setenv("XDG_RUNTIME_DIR", savedRuntime.c_str(), 1);
+    if (tmp)
+        setenv("TMPDIR", savedTmp.c_str(), 1);
+    else
+        unsetenv("TMPDIR");
+    fs::remove_all(temporary);
+}
+
+}  // namespace
