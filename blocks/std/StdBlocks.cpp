@@ -252,6 +252,39 @@ int QN_StdFunctionSignature(QN_Script& engine, const char* name, int* resultType
 
 namespace {
 
+int BuiltinSignature(QN_Script& engine, const char* name, int* resultType, int* argMasks,
+                     int maxArgs) {
+    qnstd::Context* context = FindContext(engine);
+    if (!context || !name) return -1;
+    const auto fill = [&](int result, const int* masks, int count) {
+        if (resultType) *resultType = result;
+        for (int i = 0; argMasks && i < maxArgs && i < count; ++i) argMasks[i] = masks[i];
+        return count;
+    };
+    int count = 0;
+    const qnstd::Builtin* builtins = qnstd::Builtins(count);
+    for (int i = 0; i < count; ++i) {
+        if (std::strcmp(builtins[i].name, name) == 0)
+            return fill(builtins[i].result, builtins[i].masks, builtins[i].argCount);
+    }
+    for (const qnstd::Native& native : context->natives) {
+        if (native.name == name)
+            return fill(native.resultType, native.argTypes.data(),
+                        static_cast<int>(native.argTypes.size()));
+    }
+    return -1;
+}
+
+}  // namespace
+
+int QN_StdBuiltinSignature(QN_Script& engine, const char* name, int* resultType, int* argMasks,
+                           int maxArgs) {
+    return Guarded(engine, -1,
+                   [&] { return BuiltinSignature(engine, name, resultType, argMasks, maxArgs); });
+}
+
+namespace {
+
 int CallByName(QN_Script& engine, const char* name, const QN_Variable* args, int count,
                QN_Variable* result) {
     qnstd::Context* context = FindContext(engine);

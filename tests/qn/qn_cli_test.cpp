@@ -415,7 +415,7 @@ TEST(QnCommand, HelpMatchesTheManPage) {
         return found;
     };
     EXPECT_EQ(Options(help.out), Options(page));
-    for (const char* command : {"run", "check", "dump", "repl"}) {
+    for (const char* command : {"run", "check", "dump", "repl", "lsp"}) {
         EXPECT_NE(help.out.find(std::string("  ") + command), std::string::npos) << command;
         EXPECT_NE(page.find(std::string(".B ") + command), std::string::npos) << command;
     }

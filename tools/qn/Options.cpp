@@ -14,6 +14,7 @@ const char USAGE[] =
     "       qn check [OPTIONS] FILE\n"
     "       qn dump [OPTIONS] FILE\n"
     "       qn repl [OPTIONS]\n"
+    "       qn lsp\n"
     "       qn --help | --version\n"
     "\n"
     "Runs QN Script programs with the standard blocks.\n"
@@ -23,6 +24,7 @@ const char USAGE[] =
     "  check FILE    load FILE and check it; nothing runs\n"
     "  dump FILE     load FILE and print its syntax trees\n"
     "  repl          interactive prompt (also a bare qn on a terminal)\n"
+    "  lsp           language server for editors on standard input and output\n"
     "  FILE \"-\" is the program read from standard input.\n"
     "\n"
     "Options:\n"
@@ -46,7 +48,8 @@ bool IsCommandName(const std::string& word, Command& command) {
     } COMMANDS[] = {{"run", Command::RUN},
                     {"check", Command::CHECK},
                     {"dump", Command::DUMP},
-                    {"repl", Command::REPL}};
+                    {"repl", Command::REPL},
+                    {"lsp", Command::LSP}};
     for (const auto& c : COMMANDS) {
         if (word == c.name) {
             command = c.command;
@@ -118,6 +121,9 @@ private:
             options.command = Command::HELP;
             return true;
         }
+        // Editors' clients may name the transport; standard input and
+        // output is the only one.
+        if (word == "--stdio" && options.command == Command::LSP) return true;
         if (word == "--version") {
             options.command = Command::VERSION;
             return true;
@@ -156,7 +162,7 @@ private:
             commandGiven = true;
             return true;
         }
-        if (fileGiven || options.command == Command::REPL) {
+        if (fileGiven || options.command == Command::REPL || options.command == Command::LSP) {
             error = "unexpected argument '" + word + "' (script arguments go after --)";
             return false;
         }
@@ -176,9 +182,11 @@ private:
             }
             return true;
         }
-        if (options.command == Command::REPL) {
+        if (options.command == Command::REPL || options.command == Command::LSP) {
             if (options.arguments.empty()) return true;
-            error = "the prompt takes no script arguments";
+            error = options.command == Command::LSP
+                        ? "the language server takes no script arguments"
+                        : "the prompt takes no script arguments";
             return false;
         }
         if (!fileGiven) {

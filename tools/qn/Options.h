@@ -20,7 +20,7 @@ enum ExitStatus {
     EXIT_CANNOT_CREATE = 73  // the working directory could not be made
 };
 
-enum class Command { RUN, CHECK, DUMP, REPL, HELP, VERSION };
+enum class Command { RUN, CHECK, DUMP, REPL, LSP, HELP, VERSION };
 
 struct Options {
     Command command = Command::RUN;

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <string>
 
+#include "Lsp.h"
 #include "Options.h"
 #include "Program.h"
 #include "QnSystem.h"
@@ -51,6 +52,7 @@ int main(int argc, char** argv) {
         return FlushOutput(EXIT_OK);
     }
     qn_sys::WatchInterrupts(&RemovePrivateDirectory);
+    if (options.command == Command::LSP) return FlushOutput(RunLsp(options));
     const int status = options.command == Command::REPL ? RunRepl(options) : RunProgram(options);
     return FlushOutput(status);
 }

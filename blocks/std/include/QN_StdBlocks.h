@@ -86,6 +86,14 @@ QN_STD_API int QN_StdAddFunction(QN_Script& engine, const char* name, int result
 QN_STD_API int QN_StdFunctionSignature(QN_Script& engine, const char* name, int* resultType,
                                        int* argTypes, int maxArgs);
 
+// The signature of built-in or host function name (print, num(s) and str(n)
+// excepted): returns its argument count and fills resultType (8, 16, 32, 64,
+// or -1 for none) and up to maxArgs argument masks (a bit-or of the types a
+// built-in accepts there); -1 when name is neither. For editors and tools
+// that describe the language; the engine needs no program loaded.
+QN_STD_API int QN_StdBuiltinSignature(QN_Script& engine, const char* name, int* resultType,
+                                      int* argMasks, int maxArgs);
+
 // Calls script function name of the loaded program with count arguments
 // typed as its signature says, and fills result (type VAR_EMPTY for a void
 // function; strValue malloc'ed and lists new'ed, which the caller takes).
