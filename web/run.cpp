@@ -22,7 +22,9 @@ int main(int argc, char** argv) {
     options.diagnostics = [](const qn::Diagnostic& d) {
         std::fprintf(stderr, "%s\n", d.ToString().c_str());
     };
+    // As the qn command: any library the module has, readline() from standard input.
     options.sandbox.allowAllLibraries = true;
+    options.sandbox.allowInput = true;
     qn::Engine engine(std::move(options));
     if (!engine.Load(argv[1])) return 65;
     const bool ran = engine.Run("main").Ok();
