@@ -9,7 +9,7 @@
 # module for a Web Worker with the in-memory file system.
 
 # C++ exceptions: the engine reports running out of memory through them.
-add_compile_options(-fexceptions)
+add_compile_options(-fwasm-exceptions)
 # Number texts through std::to_chars and std::from_chars, which this C++
 # library may lack for double (platform/wasm/QN_Charconv.h).
 add_compile_options("SHELL:-include ${CMAKE_CURRENT_LIST_DIR}/../platform/wasm/QN_Charconv.h")
@@ -19,7 +19,22 @@ add_compile_options("SHELL:-include ${CMAKE_CURRENT_LIST_DIR}/../platform/wasm/Q
 # class with a non-virtual destructor may miss a derived part does not
 # apply there.
 set(QN_WASM_WARNING_EXCEPTIONS -Wno-delete-non-abstract-non-virtual-dtor)
-add_link_options(-fexceptions -sALLOW_MEMORY_GROWTH=1 -sTOTAL_STACK=8388608)
+add_link_options(-fwasm-exceptions -sALLOW_MEMORY_GROWTH=1 -sTOTAL_STACK=8388608)
+# WebAssembly features that every browser of the last years and Node.js 12
+# and later have: conversions from double to integer that saturate instead
+# of trapping (no range checks around each one: the standard blocks convert
+# for every integral %), and memory.copy and memory.fill for memcpy and
+# memset.
+add_compile_options(-mnontrapping-fptoint -mbulk-memory)
+add_link_options(-mnontrapping-fptoint -mbulk-memory)
+# Link-time optimisation across the engine, the blocks and the host: the
+# interpreter's calls between translation units are then inlined, which
+# WebAssembly engines do not do for a module's calls themselves (the
+# language benchmark's calls run about twice as fast).
+if(CMAKE_BUILD_TYPE STREQUAL "Release")
+  add_compile_options(-flto)
+  add_link_options(-flto)
+endif()
 # Node 18 and later have fetch, which emscripten's loader would then use to
 # read the module's file by its path: Node programs compile it at once.
 set(QN_WASM_NODE_LINK_OPTIONS -sENVIRONMENT=node -sNODERAWFS=1 -sEXIT_RUNTIME=1

@@ -312,6 +312,8 @@ def main():
         print("| Workload | qn | qn (WebAssembly, Node.js) | wasm/qn | qn mem | wasm mem |")
         print("|---|" + "---:|" * 5)
         for name, desc, langs in workloads:
+            if name in counts:
+                desc = "%s (%s on standard input)" % (name, counts[name])
             print("| " + " | ".join([
                 desc, fmt_time(t(name, "qn")), fmt_time(t(name, "qn-wasm")),
                 fmt_ratio(t(name, "qn-wasm"), t(name, "qn")), fmt_mem(m(name, "qn")),
