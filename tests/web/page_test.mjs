@@ -86,7 +86,18 @@ try {
   check(total < 1024 * 1024, "page download under 1 MB", `${total} bytes (${listing})`);
   check(outside.length === 0, "nothing fetched from outside the server", outside.join(" "));
 
-  // 2. An error in an included file: its diagnostic, and the click on it.
+  // 2. Two files: main.qn includes util.qn, which the page keeps in a tab.
+  await page.selectOption("#examples", exampleIndex("Two files"));
+  const tabs = await page.$$eval("#tabs [role=tab]", (t) => t.map((e) => e.textContent));
+  check(JSON.stringify(tabs) === '["main.qn","util.qn"]', "the example's files are tabs",
+        JSON.stringify(tabs));
+  await page.click("#run");
+  await idle();
+  const squares = await page.textContent("#output");
+  const wanted = [0, 1, 2, 3, 4].map((i) => `${i} squared is ${i * i}\n`).join("") + "done\n";
+  check(squares === wanted, "#include reads the other tab's file", JSON.stringify(squares));
+
+  // 3. An error in an included file: its diagnostic, and the click on it.
   await page.selectOption("#examples", exampleIndex("An error"));
   await page.click("#run");
   await idle();
@@ -103,7 +114,7 @@ try {
   check(cursor.tab === "broken.qn" && cursor.line === 3 && cursor.focused,
         "clicking the diagnostic puts the cursor on broken.qn line 3", JSON.stringify(cursor));
 
-  // 3. An endless loop, and Stop.
+  // 4. An endless loop, and Stop.
   await page.selectOption("#examples", exampleIndex("Endless"));
   await page.click("#run");
   await page.waitForTimeout(500);
