@@ -9,10 +9,37 @@
   const editor = $("editor"), output = $("output"), diagnostics = $("diagnostics");
   const runButton = $("run"), stopButton = $("stop"), status = $("status");
   const MAIN = "main.qn";
+  // Output beyond this many characters drops its oldest part, so that a
+  // program printing in an endless loop does not fill the page's memory
+  // (worker.js sends no more than that in one message either).
+  const OUTPUT_LIMIT = 1 << 16;
+  const DROPPED = "[earlier output dropped]\n";
 
   let files = {};       // name -> text
   let current = MAIN;   // the file in the editor
   let worker = null, workerReady = false, running = false, runStarted = 0;
+  let shown = "", renderPending = false;  // the output text, drawn once a frame
+
+  function addOutput(text, dropped) {
+    shown = dropped ? DROPPED + text : shown + text;
+    if (shown.length > 2 * OUTPUT_LIMIT) shown = DROPPED + shown.slice(-OUTPUT_LIMIT);
+    if (!renderPending) {
+      renderPending = true;
+      requestAnimationFrame(renderOutput);
+    }
+  }
+
+  function renderOutput() {
+    renderPending = false;
+    if (output.textContent.length === shown.length && output.textContent === shown) return;
+    output.textContent = shown;
+    output.scrollTop = output.scrollHeight;
+  }
+
+  function clearOutput() {
+    shown = "";
+    output.textContent = "";
+  }
 
   // --- files and tabs ---------------------------------------------------
   function saveEditor() { files[current] = editor.value; }
@@ -98,14 +125,16 @@
     if (message.ready) {
       workerReady = true;
       if (!running) status.textContent = "Ready.";
+    } else if (message.loadFailure) {
+      status.textContent = "The engine did not load: " + message.loadFailure;
     } else if (message.output !== undefined) {
-      output.append(message.output);
-      output.scrollTop = output.scrollHeight;
+      addOutput(message.output, message.dropped);
     } else if (message.diagnostic) {
       addDiagnostic(message.diagnostic);
     } else if (message.failure) {
       addNote("The engine stopped: " + message.failure);
     } else if (message.done) {
+      renderOutput();
       const text = ["Finished", "The program did not load", "The run stopped with an error",
                     "The program could not start"][message.status] || "The engine failed";
       finish(text);
@@ -123,7 +152,7 @@
   function run() {
     if (running || !workerReady) return;
     saveEditor();
-    output.textContent = "";
+    clearOutput();
     diagnostics.textContent = "";
     running = true;
     runStarted = performance.now();
@@ -145,6 +174,7 @@
   function stop() {
     if (!running) return;
     restartWorker();
+    renderOutput();
     finish("Stopped");
   }
 

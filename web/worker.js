@@ -8,20 +8,31 @@
 importScripts("qn_playground.js");
 
 const FOLDER = "/work";
+// Characters of output the page shows at most (playground.js keeps as many).
+const OUTPUT_LIMIT = 1 << 16;
 let pendingOutput = "";
+let droppedOutput = false;
 let lastPost = 0;
 
-// Output goes out in batches: at most every 50 ms or 64 KiB, and at the end.
+// Output goes out at most every 50 ms, and at the end: a program that
+// prints in an endless loop sends the page some 20 messages a second, each
+// with at most the last OUTPUT_LIMIT characters, and the page stays
+// responsive (to Stop, say).
 function flushOutput() {
-  if (pendingOutput) postMessage({ output: pendingOutput });
+  if (pendingOutput || droppedOutput) postMessage({ output: pendingOutput, dropped: droppedOutput });
   pendingOutput = "";
+  droppedOutput = false;
   lastPost = performance.now();
 }
 
 function emit(kind, text) {
   if (kind === 0) {
     pendingOutput += text;
-    if (pendingOutput.length > 65536 || performance.now() - lastPost > 50) flushOutput();
+    if (pendingOutput.length > 2 * OUTPUT_LIMIT) {
+      pendingOutput = pendingOutput.slice(-OUTPUT_LIMIT);
+      droppedOutput = true;
+    }
+    if (performance.now() - lastPost > 50) flushOutput();
   } else {
     flushOutput();
     postMessage({ diagnostic: JSON.parse(text) });
@@ -38,6 +49,7 @@ const ready = createQnModule({
   postMessage({ ready: true });
   return module;
 });
+ready.catch((error) => postMessage({ loadFailure: String(error) }));
 
 // Replaces the folder's files with the page's: only plain names, so that a
 // name never reaches outside the folder.

@@ -127,6 +127,22 @@ try {
   const stopStatus = await page.textContent("#status");
   check(stopMs < 1000 && stopStatus.startsWith("Stopped"), "Stop ends the loop within 1 s",
         `${stopMs} ms, "${stopStatus}"`);
+  // A loop that prints without end: the page stays responsive, keeps at
+  // most its output limit, and Stop still ends it within a second.
+  await page.waitForFunction(() => !document.getElementById("run").disabled);
+  await page.fill("#editor", 'void main() {\n  num i = 0;\n  while (1) {\n    print("line ", i);\n    i = i + 1;\n  }\n}\n');
+  await page.click("#run");
+  await page.waitForTimeout(1500);
+  const flood = await page.evaluate(() => document.getElementById("output").textContent);
+  check(/line \d+\n$/.test(flood) && flood.length <= 2 * (1 << 16) + 64,
+        "printing in an endless loop reaches the page, within the output limit",
+        `${flood.length} characters`);
+  const floodStop = Date.now();
+  await page.click("#stop");
+  await idle();
+  check(Date.now() - floodStop < 1000, "Stop ends the printing loop within 1 s",
+        `${Date.now() - floodStop} ms`);
+
   // The engine is back: the hello example runs again.
   await page.waitForFunction(() => !document.getElementById("run").disabled);
   await page.selectOption("#examples", exampleIndex("Hello"));
