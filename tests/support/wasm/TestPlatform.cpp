@@ -49,8 +49,8 @@ bool WriteToPipeOnceOpened(const std::string&, const std::string&, const std::st
     return false;
 }
 
-// Node runs as the user; emscripten's file system calls do not refuse
-// a file whose read permission was taken away from its owner.
+// emscripten's file system layer keeps modes of its own beside the real
+// ones, so a file made unreadable may still be read: the tests of it skip.
 bool MakeUnreadable(const std::string& /*path*/) { return false; }
 
 bool MakeFullDisk(const std::string& /*path*/) { return false; }
