@@ -49,8 +49,8 @@ bool WriteToPipeOnceOpened(const std::string&, const std::string&, const std::st
     return false;
 }
 
-// emscripten's file system layer keeps modes of its own beside the real
-// ones, so a file made unreadable may still be read: the tests of it skip.
+// Whether a file without read permission is refused here depends on
+// emscripten's file system layer and on Node's user: the tests of it skip.
 bool MakeUnreadable(const std::string& /*path*/) { return false; }
 
 bool MakeFullDisk(const std::string& /*path*/) { return false; }
