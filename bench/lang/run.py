@@ -37,7 +37,7 @@ WORKLOADS = [
     ("appends", "200k appends of \"ab\"", ("qn", "lua5.4", "luajit", "python3")),
 ]
 MEAN_WORKLOADS = ("fib", "loop", "list", "calls", "fannkuch", "qsort", "tak", "nbody")
-EXTENSION = {"qn": "qn", "lua5.4": "lua", "luajit": "lua", "python3": "py"}
+EXTENSION = {"qn": "qn", "lua5.4": "lua", "luajit": "lua", "python3": "py", "qn-wasm": "qn"}
 # Debian package that provides the default command of a language.
 PACKAGE = {"lua5.4": "lua5.4", "luajit": "luajit"}
 
@@ -211,10 +211,17 @@ def main():
     parser.add_argument("--no-install", action="store_true",
                         help="do not install missing lua5.4 or luajit")
     parser.add_argument("--raw", action="store_true", help="also print every sample")
+    parser.add_argument("--wasm", metavar="COMMAND",
+                        help="also run every qn workload with this command (the "
+                             "WebAssembly build under Node.js: 'node "
+                             "build/wasm/bin/qn_run.js {file}'), interleaved with "
+                             "the others, and print its table against qn")
     ARGS = parser.parse_args()
 
     templates = {"qn": ARGS.qn, "lua5.4": ARGS.lua, "luajit": ARGS.luajit,
                  "python3": ARGS.python}
+    if ARGS.wasm:
+        templates["qn-wasm"] = ARGS.wasm
     missing = ensure_installed(templates, not ARGS.no_install)
     for lang in missing:
         print("note: no %s (%s): its column stays empty"
@@ -229,6 +236,8 @@ def main():
         name, _, value = item.partition("=")
         counts[name] = value
     workloads = [w for w in WORKLOADS if not ARGS.only or w[0] in ARGS.only]
+    if ARGS.wasm:
+        workloads = [(n, d, langs + ("qn-wasm",)) for n, d, langs in workloads]
     pairs = [(w[0], lang) for w in workloads for lang in w[2] if lang not in missing]
 
     launcher = Launcher()
@@ -303,6 +312,24 @@ def main():
                  fmt_ratio(m(name, "qn"), m(name, "lua5.4"))]
         print("| " + " | ".join(cells) + " |")
     print()
+    if ARGS.wasm:
+        print("| Workload | qn | qn (WebAssembly, Node.js) | wasm/qn | qn mem | wasm mem |")
+        print("|---|" + "---:|" * 5)
+        for name, desc, langs in workloads:
+            if name in counts:
+                desc = "%s (%s on standard input)" % (name, counts[name])
+            print("| " + " | ".join([
+                desc, fmt_time(t(name, "qn")), fmt_time(t(name, "qn-wasm")),
+                fmt_ratio(t(name, "qn-wasm"), t(name, "qn")), fmt_mem(m(name, "qn")),
+                fmt_mem(m(name, "qn-wasm"))]) + " |")
+        ratios = [statistics.median(t(n, "qn-wasm")) / statistics.median(t(n, "qn"))
+                  for n in MEAN_WORKLOADS if t(n, "qn") and t(n, "qn-wasm")]
+        if ratios:
+            print()
+            print("Geometric mean of wasm/qn over %d workloads: %.2fx (largest %.2fx). "
+                  "wasm: `%s`." % (len(ratios), math.exp(sum(math.log(r) for r in ratios)
+                                                          / len(ratios)), max(ratios), ARGS.wasm))
+        print()
     for peer in ("lua5.4", "luajit"):
         ratios = [statistics.median(t(n, "qn")) / statistics.median(t(n, peer))
                   for n in MEAN_WORKLOADS if t(n, "qn") and t(n, peer)]

@@ -8,6 +8,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "QN_PlatformDefs.h"
+
 // ORDER LIST_TYPE: the values 2 and 3 double as the variable type codes
 // VAR_NUMLIST and VAR_STRLIST, so they must not change.
 enum QN_LIST_TYPE {
@@ -56,7 +58,7 @@ public:
     // (a unique list that already holds the string, the wrong element type,
     // or no memory for the element; the list is then as it was).
     int Add(intptr_t value);
-#if INTPTR_MAX > INT_MAX
+#if INTPTR_MAX > INT_MAX || defined(QN_INTPTR_IS_NOT_INT)
     int Add(int value) { return Add(static_cast<intptr_t>(value)); }
 #endif
     int Add(double value);
@@ -64,7 +66,7 @@ public:
 
     // Insert before index (0..count); strings are copied. Returns index or -1.
     int Insert(intptr_t value, int index);
-#if INTPTR_MAX > INT_MAX
+#if INTPTR_MAX > INT_MAX || defined(QN_INTPTR_IS_NOT_INT)
     int Insert(int value, int index) { return Insert(static_cast<intptr_t>(value), index); }
 #endif
     int Insert(double value, int index);

@@ -330,7 +330,8 @@ TEST(LoaderTest, WorkingFileThatCannotBeWrittenIsError6) {
     }
 }
 
-#ifndef _WIN32
+// In a child process of its own (a death test), which WebAssembly has not.
+#if !defined(_WIN32) && GTEST_HAS_DEATH_TEST
 // A write that fails part-way (here the file-size limit of the process,
 // as a full disk would) is error 6 too: the record would lack its end.
 // Run in a child process, since the limit stays with the process.

@@ -11,6 +11,7 @@
 #include <fstream>
 #include <string>
 
+#include "TestPlatform.h"
 #include "qn/qn.hpp"
 
 namespace qntest {
@@ -20,7 +21,7 @@ protected:
     void SetUp() override {
         const auto* test = ::testing::UnitTest::GetInstance()->current_test_info();
         dir = std::filesystem::temp_directory_path() /
-              ("qn_facade_" + std::to_string(::getpid()) + "_" + test->test_suite_name() + "_" +
+              ("qn_facade_" + std::to_string(qntest::ProcessId()) + "_" + test->test_suite_name() + "_" +
                test->name());
         std::filesystem::remove_all(dir);
         std::filesystem::create_directories(dir);

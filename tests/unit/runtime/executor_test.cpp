@@ -465,6 +465,8 @@ public:
     void ErrorReport(int, int, int, char*) override { throw std::runtime_error("report failed"); }
 };
 
+// Death tests run in a child process, which WebAssembly has not.
+#if GTEST_HAS_DEATH_TEST
 using ExecutorDeathTest = ExecutorTest;
 
 TEST_F(ExecutorDeathTest, EscapedExceptionShowsTheLineAndExitsWith70) {
@@ -495,5 +497,6 @@ TEST_F(ExecutorDeathTest, ExceptionBeforeAnyStatementShowsFatalError) {
     EXPECT_EXIT(engine.RunCompiled(0), ::testing::ExitedWithCode(70),
                 "Script Message\nFatal error\n");
 }
+#endif
 
 }  // namespace

@@ -18,6 +18,7 @@
 
 #include "QN_StdBlocks.h"
 #include "TestEngine.h"
+#include "TestPlatform.h"
 
 namespace fs = std::filesystem;
 
@@ -26,7 +27,7 @@ namespace {
 class StdControls : public ::testing::Test {
 protected:
     void SetUp() override {
-        dir = fs::temp_directory_path() / ("qn_std_controls_" + std::to_string(::getpid()));
+        dir = fs::temp_directory_path() / ("qn_std_controls_" + std::to_string(qntest::ProcessId()));
         fs::create_directories(dir);
         QN_AddStdBlocks(engine);
     }
@@ -267,7 +268,7 @@ void* LoadAndRun(void* argument) {
     qntest::RecordingEngine engine;
     QN_AddStdBlocks(engine);
     const fs::path path =
-        fs::temp_directory_path() / ("qn_deep_case_" + std::to_string(::getpid()) + ".qn");
+        fs::temp_directory_path() / ("qn_deep_case_" + std::to_string(qntest::ProcessId()) + ".qn");
     std::ofstream(path, std::ios::binary) << run->text;
     qntest::Text name(path.string()), entry("main");
     if (engine.LoadProgramCompiled(name)) engine.RunCompiled(engine.FindEntryPoint(entry));
