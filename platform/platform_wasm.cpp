@@ -101,6 +101,24 @@ void* FindSymbol(HINSTANCE library, const char* name) {
     return nullptr;
 }
 
+// A file checked by the host names a linked library by its last part.
+HINSTANCE OpenLibraryFile(const char* path) {
+    if (!path || !*path) return nullptr;
+    const char* slash = std::strrchr(path, '/');
+    return OpenLibrary(slash ? slash + 1 : path);
+}
+
+int LibraryFileName(const char* name, char* out, size_t size) {
+    if (!out || size == 0) return 0;
+    const std::string library = LinkedName(name ? name : "");
+    if (library.size() >= size) return 0;
+    std::memcpy(out, library.c_str(), library.size() + 1);
+    return 1;
+}
+
+// Nothing is loaded at run time, so no load can lack memory.
+bool LibraryLackedMemory() { return false; }
+
 // A linked library stays for the life of the module.
 void CloseLibrary(HINSTANCE /*library*/) {}
 

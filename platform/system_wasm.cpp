@@ -146,10 +146,20 @@ bool MoveIntoPlace(const char* from, const char* to) {
     return from && to && std::rename(from, to) == 0;
 }
 
-long ReadLine(FILE* file, char** buffer, size_t* capacity) {
-    if (!file || !buffer || !capacity) return -1;
+// As on POSIX: getline gives -1 both at the end of the file and when its
+// buffer cannot grow; errno tells them apart.
+long ReadLine(FILE* file, char** buffer, size_t* capacity, int* error) {
+    if (!file || !buffer || !capacity) {
+        if (error) *error = EINVAL;
+        return LINE_FAILED;
+    }
+    errno = 0;
     const ssize_t length = getline(buffer, capacity, file);
-    return length < 0 ? -1 : static_cast<long>(length);
+    if (length >= 0) return static_cast<long>(length);
+    const int reason = std::ferror(file) ? (errno ? errno : EIO) : errno;
+    if (reason == 0 && std::feof(file)) return LINE_END;
+    if (error) *error = reason ? reason : EIO;
+    return LINE_FAILED;
 }
 
 void* AllocateAligned(size_t size, size_t alignment) { return std::aligned_alloc(alignment, size); }
