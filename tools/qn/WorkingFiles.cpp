@@ -46,6 +46,9 @@ bool WorkingFiles::Prepare(const std::string& keepDirectory, std::string& error)
         return true;
     }
     const std::string parent = qn_sys::RuntimeDirectory();
+    // Directories of earlier qn processes that were killed (SIGKILL, a
+    // crash) go before this one is made.
+    qn_sys::RemoveStaleDirectories(parent, "qn-");
     std::string reason;
     directory = qn_sys::MakePrivateDirectory(parent, "qn-", reason);
     if (directory.empty()) {
