@@ -120,11 +120,11 @@ void Watchdog() {
     for (;;) {
         WaitForSignal();
         if (promptWaiting.load() || pendingSignal.load() == 0) continue;
-        const bool another = WaitForAnother();
+        WaitForAnother();
         const int signal = pendingSignal.load();
         if (promptWaiting.load() || signal == 0) continue;
         if (signal == SIGINT && keepSession.load()) {
-            if (!another) pthread_kill(mainThread, WakeSignal());
+            pthread_kill(mainThread, WakeSignal());
             continue;
         }
         ForceExit(signal);

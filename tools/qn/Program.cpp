@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -172,8 +173,17 @@ int RunEntry(ConsoleEngine& engine, const Options& options, int start) {
     if (!ran || engine.errorFlag) return Finish(EXIT_RUNTIME);
     const int status = result.type == VAR_NUMBER ? ExitStatusOf(result.numValue) : 0;
     if (status >= 0) return Finish(status);
-    char shown[64];
-    std::snprintf(shown, sizeof shown, "%.17g", result.numValue);
+    // As print() shows it: the shortest digits, "nan", "inf".
+    const double value = result.numValue;
+    char shown[64] = "nan";
+    if (std::isinf(value)) {
+        std::snprintf(shown, sizeof shown, "%s", value < 0 ? "-inf" : "inf");
+    } else if (!std::isnan(value)) {
+        for (int digits = 1; digits <= 17; ++digits) {
+            std::snprintf(shown, sizeof shown, "%.*g", digits, value);
+            if (std::strtod(shown, nullptr) == value) break;
+        }
+    }
     return Finish(Report(engine, 4,
                          "'" + options.entry + "' returned " + shown +
                              ": an exit status is a whole number from 0 to 255",
