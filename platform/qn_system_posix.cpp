@@ -192,7 +192,40 @@ std::string MakePrivateDirectory(const std::string& parent, const char* prefix,
     return directory;  // fd stays open, and locked, until the process ends
 }
 
+namespace {
+
+// The lock goes last: a removal cut short (the process ends) leaves a
+// directory that the next qn still knows as stale. remove_all removes links
+// inside, never what they point to.
+void RemoveHoldingTheLock(const std::string& directory) {
+    std::error_code error;
+    for (std::filesystem::directory_iterator i(directory, error), end; !error && i != end;
+         i.increment(error)) {
+        if (i->path().filename() == "lock") continue;
+        std::error_code ignored;
+        std::filesystem::remove_all(i->path(), ignored);
+    }
+    std::filesystem::remove(directory + "/lock", error);
+    std::filesystem::remove(directory, error);
+}
+
+void RemoveStale(const std::string& parent, const char* prefix);
+
+}  // namespace
+
 void RemoveStaleDirectories(const std::string& parent, const char* prefix) {
+    // Signals are the main thread's to take (they must cut its reads short);
+    // one that comes meanwhile waits until the mask is back.
+    sigset_t all, previous;
+    sigfillset(&all);
+    pthread_sigmask(SIG_BLOCK, &all, &previous);
+    RemoveStale(parent, prefix);
+    pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+}
+
+namespace {
+
+void RemoveStale(const std::string& parent, const char* prefix) {
     DIR* listing = opendir(parent.c_str());
     if (!listing) return;
     const int parentFd = dirfd(listing);
@@ -207,15 +240,13 @@ void RemoveStaleDirectories(const std::string& parent, const char* prefix) {
                            info.st_uid == getuid() && (info.st_mode & 077) == 0 &&
                            Abandoned(directory, lockFd);
         close(directory);
-        if (stale) {
-            // remove_all removes links inside, never what they point to.
-            std::error_code error;
-            std::filesystem::remove_all(parent + "/" + entry->d_name, error);
-        }
+        if (stale) RemoveHoldingTheLock(parent + "/" + entry->d_name);
         if (lockFd >= 0) close(lockFd);
     }
     closedir(listing);
 }
+
+}  // namespace
 
 bool IsTerminalPath(const std::string& path) {
     struct stat info;
@@ -292,6 +323,8 @@ bool EndRequested() {
     const int signal = pendingSignal.load();
     return signal != 0 && signal != SIGINT;
 }
+
+bool ReaderGone() { return pendingSignal.load() == SIGPIPE; }
 
 void ClearInterrupt() { pendingSignal.store(0); }
 

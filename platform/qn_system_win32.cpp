@@ -141,6 +141,9 @@ void KeepSession(bool keep) { keepSession.store(keep); }
 // Windows has no ending by a signal: the status says which it was.
 void EndBySignal(int signal) { _exit(128 + signal); }
 
+// A pipe whose reader went away is a failed write on Windows, not a signal.
+bool ReaderGone() { return false; }
+
 void ClearInterrupt() { pendingSignal.store(0); }
 
 // A console is waited on; a pipe is asked how much it holds; a file (or

@@ -158,15 +158,18 @@ TEST(QnSignals, PromptSurvivesCtrlC) {
     ASSERT_TRUE(t.Expect("> ")) << t.seen;
     t.Type("\x03");
     ASSERT_TRUE(t.Expect("> ")) << t.seen;
-    t.Type("while (1) { x = x + 1; }\r");
-    usleep(300 * 1000);
+    // Each input says when it runs: a Ctrl-C before that would only stop
+    // its load.
+    t.Type("print(\"loop\", \"ing\"); while (1) { x = x + 1; }\r");
+    ASSERT_TRUE(t.Expect("looping")) << t.seen;
     t.Type("\x03");
     ASSERT_TRUE(t.Expect("User break")) << t.seen;
     ASSERT_TRUE(t.Expect("> ")) << t.seen;
-    t.Type("str s = readline();\r");
-    usleep(300 * 1000);
+    t.Type("print(\"read\", \"ing\"); str s = readline();\r");
+    ASSERT_TRUE(t.Expect("reading")) << t.seen;
+    usleep(100 * 1000);  // into the read
     t.Type("\x03");
-    ASSERT_TRUE(t.Expect("> ", 5)) << t.seen;
+    ASSERT_TRUE(t.Expect("> ")) << t.seen;
     t.Type("print(\"x is \", x)\r");
     ASSERT_TRUE(t.Expect("x is 5")) << t.seen;
     ASSERT_TRUE(t.Expect("> ")) << t.seen;
@@ -182,7 +185,7 @@ TEST(QnSignals, PromptSurvivesCtrlC) {
 // A terminal that closes (SIGHUP) ends the prompt by that signal, at the
 // prompt and while an input runs, and its directory goes with it.
 TEST(QnSignals, PromptEndsByHangup) {
-    for (const char* running : {"", "while (1) { }\r"}) {
+    for (const char* running : {"", "print(\"loop\", \"ing\"); while (1) { }\r"}) {
         SCOPED_TRACE(*running ? "running" : "at the prompt");
         TempDir temp;
         Terminal t({}, {"TMPDIR=" + temp.path.string()});
@@ -190,7 +193,7 @@ TEST(QnSignals, PromptEndsByHangup) {
         ASSERT_TRUE(t.Expect("> ")) << t.seen;
         if (*running) {
             t.Type(running);
-            usleep(300 * 1000);
+            ASSERT_TRUE(t.Expect("looping")) << t.seen;
         }
         EXPECT_EQ(Entries(temp.path).size(), 1u);
         t.Close();

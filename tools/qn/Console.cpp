@@ -5,7 +5,6 @@
 #include "Console.h"
 
 #include <cerrno>
-#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -102,7 +101,7 @@ int outputError = 0;
 
 // Reports after a failed write of standard output, or after SIGPIPE (a
 // reader that went away, as with "qn prog.qn | head"), would only be noise.
-bool Silenced() { return outputError != 0 || qn_sys::PendingSignal() == SIGPIPE; }
+bool Silenced() { return outputError != 0 || qn_sys::ReaderGone(); }
 
 }  // namespace
 

@@ -70,6 +70,10 @@ int InterruptStatus();
 // not only to stop what runs.
 bool EndRequested();
 
+// True when the pending signal says that the reader of standard output
+// went away (SIGPIPE): reports after it would only be noise.
+bool ReaderGone();
+
 // Forgets the pending signal (the interactive prompt goes on after one).
 void ClearInterrupt();
 

@@ -35,6 +35,7 @@ void RemovePrivateDirectory() {
 }
 
 WorkingFiles::~WorkingFiles() {
+    if (sweeper.joinable()) sweeper.join();
     if (removeAtExit) RemovePrivateDirectory();
 }
 
@@ -53,8 +54,12 @@ bool WorkingFiles::Prepare(const std::string& keepDirectory, std::string& error)
     }
     const std::string parent = qn_sys::RuntimeDirectory();
     // Directories of earlier qn processes that were killed (SIGKILL, a
-    // crash) go before this one is made.
-    qn_sys::RemoveStaleDirectories(parent, "qn-");
+    // crash) go, on a thread of their own.
+    try {
+        sweeper = std::thread(&qn_sys::RemoveStaleDirectories, parent, "qn-");
+    } catch (const std::system_error&) {
+        qn_sys::RemoveStaleDirectories(parent, "qn-");
+    }
     std::string reason;
     directory = qn_sys::MakePrivateDirectory(parent, "qn-", reason);
     if (directory.empty()) {
