@@ -53,10 +53,14 @@ int WakeSignal() { return SIGRTMIN + 1; }
 
 void OnWake(int) {}
 
+// The first signal is kept, except that one asking the process to end
+// replaces a Ctrl-C: at the prompt a Ctrl-C is forgotten, a SIGTERM is not.
 void OnSignal(int signal) {
     const int saved = errno;
-    int none = 0;
-    pendingSignal.compare_exchange_strong(none, signal);
+    int seen = pendingSignal.load();
+    while ((seen == 0 || (seen == SIGINT && signal != SIGINT)) &&
+           !pendingSignal.compare_exchange_weak(seen, signal)) {
+    }
     if (std::atomic<bool>* flag = interruptTarget.load()) flag->store(true);
     sem_post(&wake);
     errno = saved;
@@ -98,11 +102,11 @@ void WaitForSignal() {
     }
 }
 
-// True when another signal arrived within the grace time.
-bool WaitForAnother() {
+// True when another signal arrived within nanoseconds.
+bool WaitForAnother(long nanoseconds = GRACE_NANOSECONDS) {
     timespec deadline;
     clock_gettime(CLOCK_REALTIME, &deadline);
-    deadline.tv_nsec += GRACE_NANOSECONDS;
+    deadline.tv_nsec += nanoseconds;
     if (deadline.tv_nsec >= 1000000000L) {
         deadline.tv_sec += 1;
         deadline.tv_nsec -= 1000000000L;
@@ -113,21 +117,25 @@ bool WaitForAnother() {
     return result == 0;
 }
 
-// At the prompt a Ctrl-C must not end the session: a script still running
-// after the grace time is blocked (in readline(), say), and the wake signal
-// ends that wait, which lets the stop flag take effect.
+// A signal stays pending until the main thread takes it. The prompt takes
+// one within a tenth of a second (WaitForInput). Elsewhere a script has the
+// grace time to stop; then the process ends, except that at the prompt (KeepSession) a
+// Ctrl-C never ends it: a script still running then is blocked (in
+// readline(), say), and the wake signal ends that wait, which lets the stop
+// flag take effect. The wake is sent again for as long as the signal stays
+// pending, since the main thread may have been on its way into the read.
 void Watchdog() {
     for (;;) {
         WaitForSignal();
-        if (promptWaiting.load() || pendingSignal.load() == 0) continue;
-        WaitForAnother();
-        const int signal = pendingSignal.load();
-        if (promptWaiting.load() || signal == 0) continue;
-        if (signal == SIGINT && keepSession.load()) {
-            pthread_kill(mainThread, WakeSignal());
-            continue;
+        while (pendingSignal.load() != 0 && !promptWaiting.load()) {
+            const bool another = WaitForAnother();
+            const int signal = pendingSignal.load();
+            if (signal == 0 || promptWaiting.load()) continue;
+            if (signal != SIGINT || !keepSession.load()) ForceExit(signal);
+            // Only after a whole grace time from the last Ctrl-C: a script
+            // that stops at once must not have its report's write cut short.
+            if (!another) pthread_kill(mainThread, WakeSignal());
         }
-        ForceExit(signal);
     }
 }
 

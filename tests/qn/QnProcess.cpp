@@ -51,6 +51,12 @@ void WriteAll(int fd, const std::string& text) {
 
 }  // namespace
 
+void ResetSignals() {
+    for (int number : {SIGHUP, SIGINT, SIGQUIT, SIGPIPE, SIGALRM, SIGTERM, SIGUSR1, SIGUSR2,
+                       SIGXCPU, SIGXFSZ})
+        signal(number, SIG_DFL);
+}
+
 double Now() {
     using namespace std::chrono;
     return duration<double>(steady_clock::now().time_since_epoch()).count();
@@ -76,8 +82,10 @@ Child::Child(const Launch& launch) {
             dup2(file, 1);
             close(file);
         }
-        // The test process ignores SIGPIPE; the child starts as from a shell.
-        signal(SIGPIPE, SIG_DFL);
+        // The child starts as from an interactive shell, whatever the tests
+        // were started from (a background job ignores SIGINT and SIGQUIT, and
+        // the test process ignores SIGPIPE).
+        ResetSignals();
         for (int ignored : launch.ignoredSignals) signal(ignored, SIG_IGN);
         // A signal that dumps core (SIGQUIT) leaves no core file behind.
         const rlimit noCore = {0, 0};

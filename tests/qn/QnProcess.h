@@ -60,6 +60,10 @@ Outcome RunQn(const Launch& launch, double seconds = 30);
 
 double Now();
 
+// Every signal that ends a process by default back to that default: for a
+// child, between fork and exec.
+void ResetSignals();
+
 }  // namespace qntest
 
 #endif

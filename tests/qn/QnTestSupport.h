@@ -160,6 +160,7 @@ public:
             if (fd < 0) _exit(127);
             for (int stream = 0; stream < 3; ++stream) dup2(fd, stream);
             close(master);
+            qntest::ResetSignals();
             for (const std::string& e : setEnv) {
                 const size_t equals = e.find('=');
                 setenv(e.substr(0, equals).c_str(), e.substr(equals + 1).c_str(), 1);

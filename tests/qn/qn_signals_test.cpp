@@ -178,6 +178,8 @@ TEST(QnSignals, PromptSurvivesCtrlC) {
     ASSERT_TRUE(t.Expect("> ")) << t.seen;
     t.Type("s\r");
     ASSERT_TRUE(t.Expect("typed\r\n")) << t.seen;
+    ASSERT_TRUE(t.Expect("> ")) << t.seen;
+    usleep(100 * 1000);  // the line editor sets the terminal up after its prompt
     t.Type("\x04");
     EXPECT_EQ(t.Wait(), 0) << t.seen;
 }
