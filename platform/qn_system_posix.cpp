@@ -157,7 +157,8 @@ bool Abandoned(int directory, int& lockFd) {
     lockFd = openat(directory, "lock", O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
     if (lockFd < 0) return false;
     struct stat info;
-    if (fstat(lockFd, &info) != 0 || !S_ISREG(info.st_mode) || info.st_uid != getuid()) return false;
+    if (fstat(lockFd, &info) != 0 || !S_ISREG(info.st_mode) || info.st_uid != getuid())
+        return false;
     return flock(lockFd, LOCK_EX | LOCK_NB) == 0;
 }
 

@@ -58,7 +58,7 @@ BOOL WINAPI OnControl(DWORD event) {
     int none = 0;
     pendingSignal.compare_exchange_strong(none, signal);
     if (std::atomic<bool>* flag = interruptTarget.load()) flag->store(true);
-    if (promptWaiting.load()) return TRUE;  // the prompt only cancels its line
+    if (promptWaiting.load()) return TRUE;                    // the prompt only cancels its line
     if (signal == SIGINT && keepSession.load()) return TRUE;  // the session goes on
     AnotherWithinGrace(1);
     const int pending = pendingSignal.load();

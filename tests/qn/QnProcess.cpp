@@ -52,8 +52,8 @@ void WriteAll(int fd, const std::string& text) {
 }  // namespace
 
 void ResetSignals() {
-    for (int number : {SIGHUP, SIGINT, SIGQUIT, SIGPIPE, SIGALRM, SIGTERM, SIGUSR1, SIGUSR2,
-                       SIGXCPU, SIGXFSZ})
+    for (int number :
+         {SIGHUP, SIGINT, SIGQUIT, SIGPIPE, SIGALRM, SIGTERM, SIGUSR1, SIGUSR2, SIGXCPU, SIGXFSZ})
         signal(number, SIG_DFL);
 }
 

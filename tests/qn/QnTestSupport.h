@@ -27,7 +27,6 @@ namespace qntest {
 
 namespace fs = std::filesystem;
 
-
 inline const std::string FIXTURES = QN_CLI_FIXTURES;
 
 inline std::string Fixture(const char* name) { return FIXTURES + "/" + name; }
@@ -137,7 +136,6 @@ inline std::vector<std::string> Lines(const std::string& text) {
     return lines;
 }
 
-
 // A terminal session: qn without arguments on a pseudo terminal gives the
 // prompt (with line editing when built with libedit). The terminal echoes
 // every line, so each step waits for the text that only qn writes.
@@ -240,7 +238,6 @@ private:
     pid_t pid = -1;
     size_t mark = 0;
 };
-
 
 }  // namespace qntest
 

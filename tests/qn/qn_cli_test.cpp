@@ -389,7 +389,6 @@ TEST(QnCommand, ScriptArguments) {
     }
 }
 
-
 // On a terminal: a definition, a statement, an error, then a statement that
 // uses the definition; Ctrl-C cancels a half-typed input; Ctrl-D ends.
 TEST(QnRepl, TerminalSession) {

@@ -237,15 +237,16 @@ TEST(QnConventions, ProgramsThatAreNotRegularFiles) {
         launch.arguments = {"/dev/null"};
         const Outcome o = RunQn(launch);
         EXPECT_EQ(o.status, 65);
-        EXPECT_EQ(o.err, "/dev/null: error: Program contains no entry point [25]\n"
-                         "/dev/null: note: main\n");
+        EXPECT_EQ(o.err,
+                  "/dev/null: error: Program contains no entry point [25]\n"
+                  "/dev/null: note: main\n");
     }
     if (access(BASH.c_str(), X_OK) != 0) GTEST_SKIP() << "no " << BASH << " for <(...)";
     {
         Launch launch;
         launch.program = BASH;
-        launch.arguments = {"-c", std::string(QN_BINARY) +
-                                      " <(printf 'void main() { print(\"sub\"); }') a b"};
+        launch.arguments = {
+            "-c", std::string(QN_BINARY) + " <(printf 'void main() { print(\"sub\"); }') a b"};
         const Outcome o = RunQn(launch);
         EXPECT_EQ(o.status, 0) << o.err;
         EXPECT_EQ(o.out, "sub\n");
@@ -282,8 +283,8 @@ TEST(QnConventions, ProgramsThatCannotBeRead) {
         SCOPED_TRACE(file);
         Launch launch;
         launch.program = BASH;
-        launch.arguments = {"-c", "head -c 67108865 /dev/zero | " + std::string(QN_BINARY) + " " +
-                                      file};
+        launch.arguments = {"-c",
+                            "head -c 67108865 /dev/zero | " + std::string(QN_BINARY) + " " + file};
         const Outcome o = RunQn(launch, 60);
         EXPECT_EQ(o.status, 66) << o.err;
         EXPECT_TRUE(Contains(o.err, "more than 64 MiB")) << o.err;
@@ -295,7 +296,8 @@ TEST(QnConventions, ProgramsThatCannotBeRead) {
 // pipe is the same.
 TEST(QnConventions, FailedWritesStopTheScript) {
     TempDir temp;
-    WriteFile(temp.path / "endless.qn", "void main() {\n  while (1) {\n    print(\"x\");\n  }\n}\n");
+    WriteFile(temp.path / "endless.qn",
+              "void main() {\n  while (1) {\n    print(\"x\");\n  }\n}\n");
     const std::string endless = (temp.path / "endless.qn").string();
     if (access("/dev/full", W_OK) == 0) {
         for (const char* format : {"gcc", "json"}) {

@@ -13,9 +13,9 @@ namespace qn_tool {
 // Exit statuses, as sysexits.h numbers them.
 enum ExitStatus {
     EXIT_OK = 0,
-    EXIT_USAGE = 64,         // bad command line
-    EXIT_LOAD_FAILED = 65,   // the program did not load
-    EXIT_NO_INPUT = 66,      // the file is missing or unreadable
+    EXIT_USAGE = 64,          // bad command line
+    EXIT_LOAD_FAILED = 65,    // the program did not load
+    EXIT_NO_INPUT = 66,       // the file is missing or unreadable
     EXIT_RUNTIME = 70,        // the program failed while it ran
     EXIT_CANNOT_CREATE = 73,  // the working directory could not be made
     EXIT_IO_ERROR = 74        // standard output could not be written

@@ -36,8 +36,9 @@ bool ReadLimited(std::istream& in, std::string& text, std::string& reason) {
     while (in.read(buffer, sizeof buffer) || in.gcount() > 0) {
         text.append(buffer, static_cast<size_t>(in.gcount()));
         if (text.size() > PROGRAM_TEXT_LIMIT) {
-            reason = "it holds more than 64 MiB, the most qn reads of a program that is not "
-                     "a regular file";
+            reason =
+                "it holds more than 64 MiB, the most qn reads of a program that is not "
+                "a regular file";
             return false;
         }
     }
@@ -116,8 +117,8 @@ bool FindSource(const Options& options, const WorkingFiles& work, Source& source
     std::error_code error;
     const std::filesystem::file_status status = std::filesystem::status(file, error);
     if (status.type() == std::filesystem::file_type::not_found || error) {
-        reason = "cannot open '" + file + "': " +
-                 (error ? error.message() : std::string(std::strerror(ENOENT)));
+        reason = "cannot open '" + file +
+                 "': " + (error ? error.message() : std::string(std::strerror(ENOENT)));
         return false;
     }
     if (status.type() == std::filesystem::file_type::directory) {
@@ -158,8 +159,7 @@ int RunEntry(ConsoleEngine& engine, const Options& options, int start) {
         QN_StdFunctionSignature(engine, options.entry.c_str(), &resultType, nullptr, 0);
     if (parameters > 0) {
         Complain(options.errorFormat,
-                 "the entry function '" + options.entry + "' takes " +
-                     std::to_string(parameters) +
+                 "the entry function '" + options.entry + "' takes " + std::to_string(parameters) +
                      (parameters == 1 ? " parameter" : " parameters") +
                      "; qn calls it with none (the script's arguments are argc() and argv(i))");
         return EXIT_USAGE;
@@ -235,9 +235,8 @@ int RunProgram(const Options& options) {
     if (!work.Attach(engine)) return EXIT_CANNOT_CREATE;
     if (!found) return Report(engine, 26, reason, EXIT_NO_INPUT);
     if (source.copied && !SaveText(source.path, source.text)) {
-        Complain(options.errorFormat,
-                 "cannot save the program text in " + work.Directory() + ": " +
-                     std::strerror(errno));
+        Complain(options.errorFormat, "cannot save the program text in " + work.Directory() + ": " +
+                                          std::strerror(errno));
         return EXIT_CANNOT_CREATE;
     }
     DeclareArguments(engine, options.arguments);
@@ -249,8 +248,7 @@ int RunProgram(const Options& options) {
     if (options.command == Command::CHECK) return Finish(EXIT_OK);
     if (options.command == Command::DUMP) {
         if (PrintDump(work.PathOf("compile.txt"))) return Finish(EXIT_OK);
-        Complain(options.errorFormat,
-                 "cannot read the tree dump " + work.PathOf("compile.txt"));
+        Complain(options.errorFormat, "cannot read the tree dump " + work.PathOf("compile.txt"));
         return EXIT_CANNOT_CREATE;
     }
     std::string entry = options.entry;

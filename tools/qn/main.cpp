@@ -36,10 +36,10 @@ int FlushOutput(int status, qn_tool::ErrorFormat format) {
     if (reason == 0) return status;
     // Ending by a signal (SIGPIPE) says it all.
     if (qn_sys::PendingSignal() == 0)
-        qn_tool::Complain(format, std::string("error writing standard output: ") +
-                                      std::strerror(reason));
+        qn_tool::Complain(format,
+                          std::string("error writing standard output: ") + std::strerror(reason));
     return qn_tool::OutputError() != 0 || status == qn_tool::EXIT_OK ? qn_tool::EXIT_IO_ERROR
-                                                                      : status;
+                                                                     : status;
 }
 
 }  // namespace
@@ -49,8 +49,7 @@ int main(int argc, char** argv) {
     Options options;
     std::string error;
     if (!ParseOptions(argc, argv, qn_sys::IsTerminal(stdin), options, error)) {
-        Complain(RequestedErrorFormat(argc, argv), error,
-                 "Try 'qn --help' for more information.");
+        Complain(RequestedErrorFormat(argc, argv), error, "Try 'qn --help' for more information.");
         return EXIT_USAGE;
     }
     SetUpOutput();
