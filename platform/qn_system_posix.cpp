@@ -97,8 +97,34 @@ void FlushQuickly(FILE* stream) {
     EndBySignal(signal);
 }
 
+// The watchdog also sweeps the directories of dead qn processes, once,
+// while the main thread loads: a large temporary directory takes a while to
+// list, and the watchdog has nothing else to do. The job is one more post
+// on the semaphore, told from a signal's by this count.
+std::atomic<int> jobPosts{0};
+bool watchdogRunning = false;
+std::string sweepParent;
+const char* sweepPrefix = nullptr;
+
+void RemoveStale(const std::string& parent, const char* prefix);
+
+// Runs the job if the post just taken was its own.
+bool TookJob() {
+    int posts = jobPosts.load();
+    while (posts > 0) {
+        if (jobPosts.compare_exchange_weak(posts, posts - 1)) {
+            RemoveStale(sweepParent, sweepPrefix);
+            return true;
+        }
+    }
+    return false;
+}
+
 void WaitForSignal() {
-    while (sem_wait(&wake) != 0) {
+    for (;;) {
+        while (sem_wait(&wake) != 0) {
+        }
+        if (!TookJob()) return;
     }
 }
 
@@ -111,10 +137,13 @@ bool WaitForAnother(long nanoseconds = GRACE_NANOSECONDS) {
         deadline.tv_sec += 1;
         deadline.tv_nsec -= 1000000000L;
     }
-    int result;
-    while ((result = sem_timedwait(&wake, &deadline)) != 0 && errno == EINTR) {
+    for (;;) {
+        int result;
+        while ((result = sem_timedwait(&wake, &deadline)) != 0 && errno == EINTR) {
+        }
+        if (result != 0) return false;
+        if (!TookJob()) return true;
     }
-    return result == 0;
 }
 
 // A signal stays pending until the main thread takes it. The prompt takes
@@ -223,13 +252,16 @@ void RemoveStale(const std::string& parent, const char* prefix);
 }  // namespace
 
 void RemoveStaleDirectories(const std::string& parent, const char* prefix) {
-    // Signals are the main thread's to take (they must cut its reads short);
-    // one that comes meanwhile waits until the mask is back.
-    sigset_t all, previous;
-    sigfillset(&all);
-    pthread_sigmask(SIG_BLOCK, &all, &previous);
+    static bool handed = false;
+    if (watchdogRunning && !handed) {
+        handed = true;
+        sweepParent = parent;
+        sweepPrefix = prefix;
+        jobPosts.fetch_add(1);
+        sem_post(&wake);  // publishes the job to the watchdog
+        return;
+    }
     RemoveStale(parent, prefix);
-    pthread_sigmask(SIG_SETMASK, &previous, nullptr);
 }
 
 namespace {
@@ -294,6 +326,7 @@ void WatchInterrupts(Cleanup cleanup) {
     sigaddset(&signals, WakeSignal());
     pthread_sigmask(SIG_BLOCK, &signals, &previous);
     std::thread(&Watchdog).detach();
+    watchdogRunning = true;
     pthread_sigmask(SIG_SETMASK, &previous, nullptr);
     InstallHandlers(true);
 }

@@ -138,13 +138,28 @@ TEST(QnSignals, StaleDirectoriesGoAtTheNextStart) {
     fs::create_directory(temp.path / "qn-abcdeg");
     std::ofstream(temp.path / "qn-abcdeg" / "lock").put('x');  // not private (mode 755)
 
-    const Outcome o = RunQn(InTemporary(temp.path, {"-e", "print(1);"}));
-    EXPECT_EQ(o.status, 0) << o.err;
+    // A qn that starts sweeps beside its load; it runs until it is told.
+    const std::vector<std::string> before = Entries(temp.path);
+    Child next(looping);
+    ASSERT_TRUE(next.WaitForOutput(1, 20));
+    std::vector<std::string> kept;
+    for (const double end = Now() + 10; Now() < end; usleep(10000)) {
+        kept.clear();
+        for (const std::string& name : Entries(temp.path)) {
+            // The new qn's own directory aside.
+            if (std::find(before.begin(), before.end(), name) != before.end())
+                kept.push_back(name);
+        }
+        if (std::find(kept.begin(), kept.end(), left[0]) == kept.end()) break;
+    }
     std::vector<std::string> expected = {liveOnes[0], "qn-abcdeg", "qn-nolock", "qn-other-dir"};
     std::sort(expected.begin(), expected.end());
-    EXPECT_EQ(Entries(temp.path), expected);
-    live.Signal(SIGTERM);
-    EXPECT_EQ(live.Finish(10).signal, SIGTERM);
+    EXPECT_EQ(kept, expected);
+    EXPECT_EQ(Entries(temp.path).size(), expected.size() + 1);
+    for (Child* c : {&live, &next}) {
+        c->Signal(SIGTERM);
+        EXPECT_EQ(c->Finish(10).signal, SIGTERM);
+    }
 }
 
 // The prompt on a terminal lives through Ctrl-C at the prompt, in a running

@@ -27,7 +27,9 @@ std::string MakePrivateDirectory(const std::string& parent, const char* prefix, 
 
 // Removes the directories that MakePrivateDirectory made in parent for
 // processes that no longer exist: only names of that pattern, real
-// directories (not links) owned by this user, whose lock no process holds.
+// directories (not links) owned by this user and private to it, whose lock
+// no process holds; the lock goes last. Once WatchInterrupts has run, the
+// first call hands the work to the watchdog thread and returns at once.
 void RemoveStaleDirectories(const std::string& parent, const char* prefix);
 
 // Whether the file at path is a terminal (a character device that is one).

@@ -35,7 +35,6 @@ void RemovePrivateDirectory() {
 }
 
 WorkingFiles::~WorkingFiles() {
-    if (sweeper.joinable()) sweeper.join();
     if (removeAtExit) RemovePrivateDirectory();
 }
 
@@ -54,12 +53,8 @@ bool WorkingFiles::Prepare(const std::string& keepDirectory, std::string& error)
     }
     const std::string parent = qn_sys::RuntimeDirectory();
     // Directories of earlier qn processes that were killed (SIGKILL, a
-    // crash) go, on a thread of their own.
-    try {
-        sweeper = std::thread(&qn_sys::RemoveStaleDirectories, parent, "qn-");
-    } catch (const std::system_error&) {
-        qn_sys::RemoveStaleDirectories(parent, "qn-");
-    }
+    // crash) go, beside the load.
+    qn_sys::RemoveStaleDirectories(parent, "qn-");
     std::string reason;
     directory = qn_sys::MakePrivateDirectory(parent, "qn-", reason);
     if (directory.empty()) {

@@ -6,7 +6,6 @@
 #define QN_TOOL_WORKING_FILES_H
 
 #include <string>
-#include <thread>
 
 class QN_Script;
 
@@ -35,9 +34,6 @@ public:
 private:
     std::string directory;
     bool removeAtExit = false;
-    // Removes the directories of qn processes that died, while the program
-    // loads: a large temporary directory takes a while to list.
-    std::thread sweeper;
 };
 
 // Removes the private directory, if any: for an exit that skips destructors.
