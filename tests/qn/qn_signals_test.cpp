@@ -147,8 +147,7 @@ TEST(QnSignals, StaleDirectoriesGoAtTheNextStart) {
         kept.clear();
         for (const std::string& name : Entries(temp.path)) {
             // The new qn's own directory aside.
-            if (std::find(before.begin(), before.end(), name) != before.end())
-                kept.push_back(name);
+            if (std::find(before.begin(), before.end(), name) != before.end()) kept.push_back(name);
         }
         if (std::find(kept.begin(), kept.end(), left[0]) == kept.end()) break;
     }
