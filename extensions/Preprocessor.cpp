@@ -232,6 +232,9 @@ private:
             if (!more) break;
             reading = false;
             if (first && text.compare(0, 3, BYTE_ORDER_MARK) == 0) text.erase(0, 3);
+            // "#!" on the first line names the interpreter of an executable
+            // script: the line stays, empty, so that line numbers do not move.
+            if (first && text.compare(0, 2, "#!") == 0) text.erase(0, text.find_first_of("\r\n"));
             first = false;
             // A lone carriage return ends a line: the line goes out with
             // "\r\n", so that the lexer and line comments see its end.

@@ -31,11 +31,13 @@ std::atomic<std::atomic<bool>*> interruptTarget{nullptr};
 std::atomic<bool> promptWaiting{false};
 Cleanup exitCleanup = nullptr;
 
+std::atomic<bool> keepSession{false};
+
 [[noreturn]] void ForceExit(int signal) {
     if (exitCleanup) exitCleanup();
     std::fflush(stdout);
     std::fflush(stderr);
-    _exit(128 + signal);
+    EndBySignal(signal);
 }
 
 // True when another signal arrived within the grace time.
@@ -56,7 +58,8 @@ BOOL WINAPI OnControl(DWORD event) {
     int none = 0;
     pendingSignal.compare_exchange_strong(none, signal);
     if (std::atomic<bool>* flag = interruptTarget.load()) flag->store(true);
-    if (promptWaiting.load()) return TRUE;  // the prompt only cancels its line
+    if (promptWaiting.load()) return TRUE;                    // the prompt only cancels its line
+    if (signal == SIGINT && keepSession.load()) return TRUE;  // the session goes on
     AnotherWithinGrace(1);
     const int pending = pendingSignal.load();
     if (!promptWaiting.load() && pending != 0) ForceExit(pending);
@@ -94,6 +97,18 @@ std::string MakePrivateDirectory(const std::string& parent, const char* prefix,
     return "";
 }
 
+// A folder in use cannot be removed on Windows, and one that a killed qn
+// left has no lock to tell it by: they are left alone.
+void RemoveStaleDirectories(const std::string&, const char*) {}
+
+bool IsTerminalPath(const std::string& path) {
+    FILE* file = std::fopen(path.c_str(), "rb");
+    if (!file) return false;
+    const bool terminal = _isatty(_fileno(file)) != 0;
+    std::fclose(file);
+    return terminal;
+}
+
 std::string LastErrorText() { return std::strerror(errno); }
 
 void WatchInterrupts(Cleanup cleanup) {
@@ -116,7 +131,18 @@ int InterruptStatus() {
     return signal ? 128 + signal : 0;
 }
 
-bool EndRequested() { return pendingSignal.load() == SIGTERM; }
+bool EndRequested() {
+    const int signal = pendingSignal.load();
+    return signal != 0 && signal != SIGINT;
+}
+
+void KeepSession(bool keep) { keepSession.store(keep); }
+
+// Windows has no ending by a signal: the status says which it was.
+void EndBySignal(int signal) { _exit(128 + signal); }
+
+// A pipe whose reader went away is a failed write on Windows, not a signal.
+bool ReaderGone() { return false; }
 
 void ClearInterrupt() { pendingSignal.store(0); }
 

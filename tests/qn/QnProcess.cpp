@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -50,6 +51,12 @@ void WriteAll(int fd, const std::string& text) {
 
 }  // namespace
 
+void ResetSignals() {
+    for (int number :
+         {SIGHUP, SIGINT, SIGQUIT, SIGPIPE, SIGALRM, SIGTERM, SIGUSR1, SIGUSR2, SIGXCPU, SIGXFSZ})
+        signal(number, SIG_DFL);
+}
+
 double Now() {
     using namespace std::chrono;
     return duration<double>(steady_clock::now().time_since_epoch()).count();
@@ -69,6 +76,20 @@ Child::Child(const Launch& launch) {
         dup2(out[1], 1);
         dup2(err[1], 2);
         for (int fd : {in[0], in[1], out[0], out[1], err[0], err[1]}) close(fd);
+        if (!launch.outputFile.empty()) {
+            const int file = open(launch.outputFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+            if (file < 0) _exit(127);
+            dup2(file, 1);
+            close(file);
+        }
+        // The child starts as from an interactive shell, whatever the tests
+        // were started from (a background job ignores SIGINT and SIGQUIT, and
+        // the test process ignores SIGPIPE).
+        ResetSignals();
+        for (int ignored : launch.ignoredSignals) signal(ignored, SIG_IGN);
+        // A signal that dumps core (SIGQUIT) leaves no core file behind.
+        const rlimit noCore = {0, 0};
+        setrlimit(RLIMIT_CORE, &noCore);
         if (!launch.directory.empty() && chdir(launch.directory.c_str()) != 0) _exit(127);
         execve(argv[0], argv.data(), envp.data());
         _exit(127);
@@ -126,6 +147,11 @@ bool Child::WaitForOutput(size_t bytes, double seconds) {
     return outcome.out.size() >= bytes;
 }
 
+void Child::CloseOutput() {
+    if (outFd >= 0) close(outFd);
+    outFd = -1;
+}
+
 void Child::Signal(int number) {
     signalled = Now();
     kill(pid, number);
@@ -146,6 +172,7 @@ Outcome Child::Finish(double seconds) {
     pid = -1;
     outcome.seconds = Now() - (signalled ? signalled : started);
     outcome.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    outcome.signal = WIFSIGNALED(status) ? WTERMSIG(status) : 0;
     return outcome;
 }
 

@@ -18,10 +18,13 @@ struct Launch {
     std::vector<std::string> setEnv;     // "NAME=value"
     std::vector<std::string> unsetEnv;   // NAME
     std::string program;                 // "" for the qn under test
+    std::string outputFile;              // "" for a pipe; else stdout goes to this file
+    std::vector<int> ignoredSignals;     // ignored in the child, as a parent may leave them
 };
 
 struct Outcome {
     int status = -1;  // exit status; 128 + signal when killed by one
+    int signal = 0;   // the signal that ended the process (WIFSIGNALED), 0 for an exit
     std::string out;
     std::string err;
     double seconds = 0;  // from start to exit
@@ -38,6 +41,9 @@ public:
     // Reads output until stdout holds at least bytes or the time is up.
     bool WaitForOutput(size_t bytes, double seconds);
     void Signal(int signal);
+    // Closes the reading end of the child's standard output: its writes fail.
+    void CloseOutput();
+    pid_t Pid() const { return pid; }
     // Reads everything and waits for the exit (killing it after seconds).
     Outcome Finish(double seconds);
 
@@ -53,6 +59,10 @@ private:
 Outcome RunQn(const Launch& launch, double seconds = 30);
 
 double Now();
+
+// Every signal that ends a process by default back to that default: for a
+// child, between fork and exec.
+void ResetSignals();
 
 }  // namespace qntest
 

@@ -18,122 +18,10 @@
 #include <string>
 
 #include "QnProcess.h"
+#include "QnTestSupport.h"
 
 namespace fs = std::filesystem;
-using qntest::Launch;
-using qntest::Outcome;
-using qntest::RunQn;
-
-namespace {
-
-const std::string FIXTURES = QN_CLI_FIXTURES;
-
-std::string Fixture(const char* name) { return FIXTURES + "/" + name; }
-
-std::string ReadFile(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
-// A fresh directory for one test, removed afterwards.
-class TempDir {
-public:
-    TempDir() {
-        std::string pattern = (fs::temp_directory_path() / "qn-cli-test-XXXXXX").string();
-        path = mkdtemp(&pattern[0]);
-    }
-    ~TempDir() {
-        std::error_code error;
-        fs::remove_all(path, error);
-    }
-    fs::path path;
-};
-
-// Just enough JSON to read one report line strictly: an object of string,
-// integer and null members. Anything else fails the parse.
-class JsonObject {
-public:
-    explicit JsonObject(const std::string& text) : s(text) { ok = Object() && Space() == s.size(); }
-    bool ok = false;
-    std::map<std::string, std::string> strings;
-    std::map<std::string, long> numbers;
-    std::set<std::string> nulls;
-
-private:
-    size_t Space() {
-        while (at < s.size() && std::isspace(static_cast<unsigned char>(s[at]))) at++;
-        return at;
-    }
-    bool Eat(char c) {
-        if (Space() < s.size() && s[at] == c) {
-            at++;
-            return true;
-        }
-        return false;
-    }
-    bool String(std::string& out) {
-        if (!Eat('"')) return false;
-        while (at < s.size() && s[at] != '"') {
-            const unsigned char c = static_cast<unsigned char>(s[at++]);
-            if (c < 0x20) return false;
-            if (c != '\\') {
-                out += static_cast<char>(c);
-                continue;
-            }
-            if (at >= s.size()) return false;
-            const char e = s[at++];
-            const std::string simple = "\"\\/bfnrt", meaning = "\"\\/\b\f\n\r\t";
-            if (simple.find(e) != std::string::npos) {
-                out += meaning[simple.find(e)];
-            } else if (e == 'u' && at + 4 <= s.size() &&
-                       std::all_of(
-                           s.begin() + static_cast<long>(at), s.begin() + static_cast<long>(at) + 4,
-                           [](char h) { return std::isxdigit(static_cast<unsigned char>(h)); })) {
-                out += '?';
-                at += 4;
-            } else {
-                return false;
-            }
-        }
-        return Eat('"');
-    }
-    bool Member() {
-        std::string name;
-        if (!String(name) || !Eat(':')) return false;
-        Space();
-        if (s.compare(at, 4, "null") == 0) {
-            at += 4;
-            nulls.insert(name);
-            return true;
-        }
-        if (at < s.size() && s[at] == '"') return String(strings[name]);
-        size_t end = at + (s[at] == '-');
-        while (end < s.size() && std::isdigit(static_cast<unsigned char>(s[end]))) end++;
-        if (end == at) return false;
-        numbers[name] = std::stol(s.substr(at, end - at));
-        at = end;
-        return true;
-    }
-    bool Object() {
-        if (!Eat('{')) return false;
-        if (Eat('}')) return true;
-        do {
-            if (!Member()) return false;
-        } while (Eat(','));
-        return Eat('}');
-    }
-    const std::string& s;
-    size_t at = 0;
-};
-
-std::vector<std::string> Lines(const std::string& text) {
-    std::vector<std::string> lines;
-    std::stringstream in(text);
-    for (std::string line; std::getline(in, line);) lines.push_back(line);
-    return lines;
-}
+using namespace qntest;
 
 // Each command line ends in the status its case names.
 TEST(QnCommand, ExitStatuses) {
@@ -148,16 +36,26 @@ TEST(QnCommand, ExitStatuses) {
         {{"ok.qn"}, 0, "hello from main\n"},
         {{"run", "ok.qn"}, 0, "hello from main\n"},
         {{"run", "--entry", "other", "ok.qn"}, 0, "hello from other\n"},
-        {{"run", "ok.qn", "--entry=other"}, 0, "hello from other\n"},
+        // After the program every word is the script's, options too.
+        {{"run", "ok.qn", "--entry=other"}, 0, "hello from main\n"},
+        {{"ok.qn", "extra", "--bogus"}, 0, "hello from main\n"},
         {{"check", "ok.qn"}, 0, ""},
         {{"check", "runtime_error.qn"}, 0, ""},
         {{"--bogus", "ok.qn"}, 64, ""},
         {{"--error-format=xml", "ok.qn"}, 64, ""},
         {{"--entry"}, 64, ""},
         {{"check"}, 64, ""},
-        {{"run", "ok.qn", "extra"}, 64, ""},
+        {{"check", "ok.qn", "extra"}, 64, ""},
         {{"check", "--entry", "other", "ok.qn"}, 64, ""},
         {{"repl", "ok.qn"}, 64, ""},
+        {{"repl", "--entry", "main"}, 64, ""},
+        {{"repl", "-e", "print(1)"}, 64, ""},
+        {{"-e"}, 64, ""},
+        {{"check", "-e", "print(1);", "-e", "print(2);"}, 64, ""},
+        {{"check", "-e", "print(1);", "--", "a"}, 64, ""},
+        {{"--entry", "main", "-e", "print(1);"}, 64, ""},
+        {{"entry_params.qn"}, 64, ""},
+        {{"--entry", "two", "entry_params.qn"}, 64, ""},
         {{"syntax_error.qn"}, 65, ""},
         {{"check", "include_main.qn"}, 65, ""},
         {{"run", "--entry", "absent", "ok.qn"}, 65, ""},
@@ -468,92 +366,34 @@ TEST(QnCommand, RunsFromAnInstalledPrefix) {
     EXPECT_EQ(o.out, "4\n");
 }
 
-// Arguments after "--" reach the script through argc() and argv(i).
+// The words after the program reach the script through argc() and argv(i),
+// options among them; a "--" right after the program is dropped, a later
+// one is the script's.
 TEST(QnCommand, ScriptArguments) {
-    Launch launch;
-    launch.arguments = {Fixture("arguments.qn"), "--", "one", "two words", "--entry"};
-    const Outcome o = RunQn(launch);
-    EXPECT_EQ(o.status, 0) << o.err;
-    EXPECT_EQ(o.out, "3\n[one]\n[two words]\n[--entry]\n");
+    const std::string file = Fixture("arguments.qn");
+    const std::string printAll =
+        "num i = 0; print(argc()); while (i < argc()) { print(\"[\", argv(i), \"]\"); i = i + 1; }";
+    const struct Case {
+        std::vector<std::string> arguments;
+        const char* out;
+    } CASES[] = {
+        {{file, "--", "one", "two words", "--entry"}, "3\n[one]\n[two words]\n[--entry]\n"},
+        {{file, "one", "--entry", "x"}, "3\n[one]\n[--entry]\n[x]\n"},
+        {{"run", file, "-e", "--", "-"}, "3\n[-e]\n[--]\n[-]\n"},
+        {{"--error-format=json", file, "--help"}, "1\n[--help]\n"},
+        {{file}, "0\n"},
+        {{"-e", printAll, "a", "--version"}, "2\n[a]\n[--version]\n"},
+        {{"-e", printAll, "--", "--"}, "1\n[--]\n"},
+    };
+    for (const Case& c : CASES) {
+        SCOPED_TRACE(c.arguments.back());
+        Launch launch;
+        launch.arguments = c.arguments;
+        const Outcome o = RunQn(launch);
+        EXPECT_EQ(o.status, 0) << o.err;
+        EXPECT_EQ(o.out, c.out);
+    }
 }
-
-// A terminal session: qn without arguments on a pseudo terminal gives the
-// prompt (with line editing when built with libedit). The terminal echoes
-// every line, so each step waits for the text that only qn writes.
-class Terminal {
-public:
-    Terminal() {
-        master = posix_openpt(O_RDWR | O_NOCTTY);
-        if (master >= 0 && (grantpt(master) != 0 || unlockpt(master) != 0)) {
-            close(master);
-            master = -1;
-        }
-        if (master < 0) return;
-        const std::string slave = ptsname(master);
-        pid = fork();
-        if (pid == 0) {
-            setsid();
-            const int fd = open(slave.c_str(), O_RDWR);
-            if (fd < 0) _exit(127);
-            for (int stream = 0; stream < 3; ++stream) dup2(fd, stream);
-            close(master);
-            execl(QN_BINARY, QN_BINARY, static_cast<char*>(nullptr));
-            _exit(127);
-        }
-    }
-    ~Terminal() {
-        if (pid > 0) {
-            kill(pid, SIGKILL);
-            waitpid(pid, nullptr, 0);
-        }
-        if (master >= 0) close(master);
-    }
-    bool Opened() const { return master >= 0; }
-    bool Ready() const { return master >= 0 && pid > 0; }
-    void Type(const std::string& text) {
-        ASSERT_EQ(write(master, text.data(), text.size()), static_cast<ssize_t>(text.size()));
-    }
-    // Reads until text appears after what was seen before; false on timeout.
-    bool Expect(const std::string& text, double seconds = 10) {
-        const double end = qntest::Now() + seconds;
-        while (seen.find(text, mark) == std::string::npos) {
-            pollfd p = {master, POLLIN, 0};
-            if (qntest::Now() >= end || poll(&p, 1, 50) < 0) return false;
-            char buffer[4096];
-            if (p.revents & POLLIN) {
-                const ssize_t n = read(master, buffer, sizeof buffer);
-                if (n <= 0) return false;
-                seen.append(buffer, static_cast<size_t>(n));
-            } else if (p.revents & (POLLHUP | POLLERR)) {
-                return false;
-            }
-        }
-        mark = seen.find(text, mark) + text.size();
-        return true;
-    }
-    int Wait(double seconds = 10) {
-        const double end = qntest::Now() + seconds;
-        int status = 0;
-        char buffer[4096];
-        while (waitpid(pid, &status, WNOHANG) == 0) {
-            if (qntest::Now() >= end) return -1;
-            pollfd p = {master, POLLIN, 0};
-            if (poll(&p, 1, 20) > 0 && (p.revents & POLLIN) &&
-                read(master, buffer, sizeof buffer) > 0)
-                continue;
-        }
-        pid = -1;
-        return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-    }
-    std::string seen;
-
-private:
-    int master = -1;
-    pid_t pid = -1;
-    size_t mark = 0;
-};
-
-}  // namespace
 
 // On a terminal: a definition, a statement, an error, then a statement that
 // uses the definition; Ctrl-C cancels a half-typed input; Ctrl-D ends.

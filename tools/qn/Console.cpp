@@ -4,6 +4,7 @@
 // so every form names the same place.
 #include "Console.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -96,7 +97,29 @@ std::string JsonForm(const Diagnostic& d) {
     return out;
 }
 
+int outputError = 0;
+
+// Reports after a failed write of standard output, or after SIGPIPE (a
+// reader that went away, as with "qn prog.qn | head"), would only be noise.
+bool Silenced() { return outputError != 0 || qn_sys::ReaderGone(); }
+
 }  // namespace
+
+int OutputError() { return outputError; }
+
+void Complain(ErrorFormat format, const std::string& message, const std::string& detail) {
+    std::string line;
+    if (format == ErrorFormat::JSON) {
+        line = "{\"file\":null,\"line\":null,\"code\":null,\"message\":" + JsonString(message) +
+               ",\"detail\":" + (detail.empty() ? std::string("null") : JsonString(detail)) +
+               ",\"severity\":\"error\"}\n";
+    } else {
+        line = "qn: " + message + "\n" + (detail.empty() ? std::string() : detail + "\n");
+    }
+    std::fflush(stdout);
+    std::fputs(line.c_str(), stderr);
+    std::fflush(stderr);
+}
 
 // Bytes that are not UTF-8 become U+FFFD: a report may quote any byte of a
 // program, and a JSON reader must still accept the line.
@@ -152,9 +175,21 @@ std::string FormatDiagnostic(const Diagnostic& diagnostic, ErrorFormat format) {
 int ConsoleReporter::Print(char* text) {
     const size_t length = std::strlen(text);
     switch (mode) {
-        case Mode::OUTPUT:
-            std::fwrite(text, 1, length, stdout);
+        case Mode::OUTPUT: {
+            errno = 0;
+            if (std::fwrite(text, 1, length, stdout) == length && !std::ferror(stdout)) break;
+            const int reason = errno ? errno : EIO;
+            // A write that a signal cut short is not a failed output: the
+            // signal says what happens next.
+            std::clearerr(stdout);
+            if (reason == EINTR) break;
+            if (outputError == 0) outputError = reason;
+            if (owner) {
+                char none[] = "standard output";
+                owner->ErrorReport(4, 0, -1, none);  // not shown: it stops the run
+            }
             break;
+        }
         case Mode::CAPTURE:
             captured.emplace_back(text, length);
             break;
@@ -173,6 +208,7 @@ ConsoleEngine::ConsoleEngine(ErrorFormat format, const std::string& mainFile,
       mainName(shownAs.empty() ? mainFile : shownAs),
       mainPath(mainFile.empty() ? "" : NormalisedPath(mainFile)) {
     reporter = &console;
+    console.owner = this;
     SetTerminator(new SignalTerminator);
 }
 
@@ -217,7 +253,9 @@ void ConsoleEngine::ErrorReport(int code, int offset, int line, char* text) {
         if (adjust) adjust(d);
         report = FormatDiagnostic(d, errorFormat);
     }
-    if (held) {
+    if (Silenced()) {
+        // Nothing is shown; the run still stops.
+    } else if (held) {
         *held += report;
     } else {
         // Output printed so far comes before the report, also when both go

@@ -30,14 +30,26 @@ struct Diagnostic {
 std::string FormatDiagnostic(const Diagnostic& diagnostic, ErrorFormat format);
 std::string JsonString(const std::string& text);
 
+// A message of qn's own on standard error: "qn: MESSAGE" and the detail on
+// a line of its own, or in JSON one record whose file, line and code are
+// null. Output printed so far is flushed first.
+void Complain(ErrorFormat format, const std::string& message, const std::string& detail = "");
+
+// The reason (an errno value) a write of standard output failed; 0 while
+// every write has succeeded. The first failure is kept.
+int OutputError();
+
 // Where print() output goes: the console, or a list (the prompt reads the
-// values of its globals back that way), or nowhere.
+// values of its globals back that way), or nowhere. A write to the console
+// that fails stops the owner's script at once (a full disk, a closed pipe):
+// its error report is not shown, qn reports the failed write instead.
 class ConsoleReporter : public QN_Reporter {
 public:
     enum class Mode { OUTPUT, CAPTURE, DISCARD };
     int Print(char* text) override;
     Mode mode = Mode::OUTPUT;
     std::vector<std::string> captured;
+    QN_Script* owner = nullptr;
 };
 
 // Answers the user break once Ctrl-C or SIGTERM has arrived; the engine

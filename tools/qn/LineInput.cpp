@@ -12,7 +12,10 @@ namespace {
 
 class PlainInput : public LineInput {
 public:
-    explicit PlainInput(bool show) : showPrompt(show) {}
+    // Standard input is read unbuffered, a byte at a time: then "nothing to
+    // read" (the wait below) means nothing in any buffer either. Inputs at
+    // the prompt are short.
+    explicit PlainInput(bool show) : showPrompt(show) { std::setvbuf(stdin, nullptr, _IONBF, 0); }
 
     bool Read(const char* prompt, std::string& line, bool& cancelled) override {
         cancelled = false;
@@ -34,11 +37,13 @@ public:
     }
 
 private:
-    // A signal makes the read fail with the signal pending: that is a
-    // cancelled line, not the end of the input.
+    // A signal while waiting is a cancelled line, not the end of the input.
+    // The wait looks at the signals every tenth of a second, so one that
+    // comes just before it is seen all the same; a read that a signal cuts
+    // short fails with the signal pending.
     static bool ReadLine(std::string& line, bool& cancelled) {
         for (;;) {
-            if (qn_sys::PendingSignal()) {
+            if (!qn_sys::WaitForInput()) {
                 cancelled = true;
                 return true;
             }

@@ -1,5 +1,7 @@
-// Options: the command line of qn. Options may stand before or after the
-// subcommand and the file; everything after "--" belongs to the script.
+// Options: the command line of qn. Options stand before the program (FILE
+// or -e CODE); for run, every word after the program belongs to the script
+// (a "--" right after it is dropped), so that "#!/usr/bin/env qn" scripts
+// take their own options. check and dump read options after FILE too.
 #include "Options.h"
 
 #include <cstring>
@@ -9,8 +11,9 @@ namespace qn_tool {
 namespace {
 
 const char USAGE[] =
-    "Usage: qn [OPTIONS] FILE [-- ARG...]\n"
-    "       qn run [OPTIONS] FILE [-- ARG...]\n"
+    "Usage: qn [OPTIONS] FILE [--] [ARG...]\n"
+    "       qn [OPTIONS] -e CODE [--] [ARG...]\n"
+    "       qn run [OPTIONS] FILE [--] [ARG...]\n"
     "       qn check [OPTIONS] FILE\n"
     "       qn dump [OPTIONS] FILE\n"
     "       qn repl [OPTIONS]\n"
@@ -25,9 +28,11 @@ const char USAGE[] =
     "  dump FILE     load FILE and print its syntax trees\n"
     "  repl          interactive prompt (also a bare qn on a terminal)\n"
     "  lsp           language server for editors on standard input and output\n"
-    "  FILE \"-\" is the program read from standard input.\n"
+    "  FILE \"-\" is the program read from standard input. The words after\n"
+    "  FILE go to the script: argc() and argv(i).\n"
     "\n"
     "Options:\n"
+    "  -e CODE                      run CODE as the body of main (no FILE)\n"
     "  --entry NAME                 run function NAME instead of main\n"
     "  --error-format=gcc|json|classic\n"
     "                               form of error reports on standard error\n"
@@ -36,10 +41,11 @@ const char USAGE[] =
     "  -h, --help                   print this text and exit\n"
     "  --version                    print the version and exit\n"
     "\n"
-    "Exit status: 0 success, 64 bad usage, 65 the program did not load,\n"
-    "66 file not found or unreadable, 70 runtime error, 73 no working\n"
-    "directory, 74 output not written, 130 interrupted (Ctrl-C),\n"
-    "143 terminated (SIGTERM).\n";
+    "Exit status: what num main() returns (0 to 255), else 0 success,\n"
+    "64 bad usage, 65 the program did not load, 66 file not found or\n"
+    "unreadable, 70 runtime error, 73 no working directory, 74 output not\n"
+    "written. A signal (Ctrl-C, SIGTERM, SIGHUP, SIGPIPE, ...) ends qn by\n"
+    "that signal, after its output is flushed.\n";
 
 bool IsCommandName(const std::string& word, Command& command) {
     static const struct {
@@ -104,6 +110,11 @@ public:
                 for (++i; i < argc; ++i) options.arguments.emplace_back(argv[i]);
                 break;
             }
+            if (ProgramGiven() && options.command == Command::RUN) {
+                // The script's own words, options or not.
+                for (; i < argc; ++i) options.arguments.emplace_back(argv[i]);
+                break;
+            }
             if (word.size() > 1 && word[0] == '-') {
                 if (!Option(word)) return false;
                 if (options.command == Command::HELP || options.command == Command::VERSION)
@@ -116,7 +127,22 @@ public:
     }
 
 private:
+    bool ProgramGiven() const { return fileGiven || options.codeGiven; }
+
     bool Option(const std::string& word) {
+        if (word == "-e") {
+            if (ProgramGiven()) {
+                error = "-e takes the place of FILE: give one program";
+                return false;
+            }
+            if (i + 1 >= argc) {
+                error = "option -e needs the code to run";
+                return false;
+            }
+            options.code = argv[++i];
+            options.codeGiven = true;
+            return true;
+        }
         if (word == "-h" || word == "--help") {
             options.command = Command::HELP;
             return true;
@@ -157,13 +183,13 @@ private:
 
     bool Positional(const std::string& word) {
         Command command;
-        if (!commandGiven && !fileGiven && IsCommandName(word, command)) {
+        if (!commandGiven && !ProgramGiven() && IsCommandName(word, command)) {
             options.command = command;
             commandGiven = true;
             return true;
         }
-        if (fileGiven || options.command == Command::REPL || options.command == Command::LSP) {
-            error = "unexpected argument '" + word + "' (script arguments go after --)";
+        if (ProgramGiven() || options.command == Command::REPL || options.command == Command::LSP) {
+            error = "unexpected argument '" + word + "' (script arguments are for run)";
             return false;
         }
         options.file = word;
@@ -172,6 +198,20 @@ private:
     }
 
     bool Finish(bool stdinIsTerminal) {
+        if (options.codeGiven && options.command == Command::REPL) {
+            error = "the prompt takes no -e CODE";
+            return false;
+        }
+        if (entryGiven && (options.command == Command::REPL || options.codeGiven)) {
+            error = options.codeGiven ? "-e CODE is the body of main: --entry means nothing to it"
+                                      : "the prompt takes no --entry";
+            return false;
+        }
+        if (options.codeGiven) {
+            if (options.command == Command::RUN || options.arguments.empty()) return true;
+            error = "script arguments are for run";
+            return false;
+        }
         if (!commandGiven && !fileGiven) {
             // A bare qn: the prompt on a terminal, else the program on stdin.
             options.command = stdinIsTerminal ? Command::REPL : Command::RUN;
@@ -216,6 +256,23 @@ bool ParseOptions(int argc, char** argv, bool stdinIsTerminal, Options& options,
                   std::string& error) {
     options = Options();
     return Parser(argc, argv, options, error).Run(stdinIsTerminal);
+}
+
+ErrorFormat RequestedErrorFormat(int argc, char** argv) {
+    ErrorFormat format = ErrorFormat::GCC;
+    for (int at = 1; at < argc; ++at) {
+        const std::string word = argv[at];
+        if (word == "--") break;
+        std::string value;
+        if (word.compare(0, 15, "--error-format=") == 0)
+            value = word.substr(15);
+        else if (word == "--error-format" && at + 1 < argc)
+            value = argv[++at];
+        else
+            continue;
+        ParseErrorFormat(value, format);
+    }
+    return format;
 }
 
 const char* UsageText() { return USAGE; }

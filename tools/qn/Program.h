@@ -4,6 +4,7 @@
 #define QN_TOOL_PROGRAM_H
 
 #include <atomic>
+#include <cstddef>
 #include <string>
 
 #include "Options.h"
@@ -11,6 +12,10 @@
 class QN_Script;
 
 namespace qn_tool {
+
+// The most qn reads of a main program that is not a regular file (standard
+// input, a pipe, "<(...)"): 64 MiB.
+constexpr size_t PROGRAM_TEXT_LIMIT = size_t(64) << 20;
 
 // Runs options.command (RUN, CHECK or DUMP) and returns the exit status.
 int RunProgram(const Options& options);

@@ -26,9 +26,6 @@ namespace qn_tool {
 
 namespace {
 
-const char INPUT_FUNCTION[] = "qn_repl_input";
-const char STATE_FUNCTION[] = "qn_repl_state";
-const char STATE_INDEX[] = "qn_repl_i";
 const char SHOWN_NAME[] = "<stdin>";
 
 struct Global {
@@ -50,8 +47,31 @@ struct Attempt {
     std::vector<Global> globals;
     std::vector<std::string> declarations;  // this input's, at top level
     std::vector<Function> functions;
-    std::string body;  // runs inside INPUT_FUNCTION
+    std::string body;  // runs inside the input function
     int line = 0;      // input line where the input began
+};
+
+// The names of the prompt's own functions in one generated program. They
+// grow from a stem that the session's text does not hold, so that they
+// never meet a name of the user's, whatever the user names things.
+struct OwnNames {
+    explicit OwnNames(const Attempt& a) {
+        std::string all = a.body;
+        for (const std::string& d : a.directives) all += d + "\n";
+        for (const Global& g : a.globals) all += g.name + " " + g.value + "\n";
+        for (const std::string& d : a.declarations) all += d + "\n";
+        for (const Function& f : a.functions) all += f.text + "\n";
+        std::string stem = "qn_repl";
+        for (int n = 1; all.find(stem) != std::string::npos; ++n)
+            stem = "qn_repl" + std::to_string(n);
+        input = stem + "_input";
+        state = stem + "_state";
+        numbers = stem + "_nums";
+        strings = stem + "_strs";
+        list = stem + "_list";
+        index = stem + "_i";
+    }
+    std::string input, state, numbers, strings, list, index;
 };
 
 // Lines of the generated program that came from the user's input.
@@ -90,13 +110,15 @@ const Global* FindGlobal(const std::vector<Global>& globals, const std::string& 
 // Builds the program text of an attempt, noting where the input's lines went.
 class Generator {
 public:
+    explicit Generator(const OwnNames& own) : names(own) {}
+
     std::string Run(const Attempt& a, std::vector<Origin>& origins) {
         for (size_t i = 0; i < a.directives.size(); ++i)
             Add(a.directives[i] + "\n", a.directiveLines[i], origins);
         for (const Global& g : a.globals) Add(g.type + " " + g.name + " = " + g.value + ";\n");
         for (const std::string& d : a.declarations) Add(d + "\n", a.line, origins);
         for (const Function& f : a.functions) Add(f.text + "\n", f.line, origins);
-        Add(std::string("void ") + INPUT_FUNCTION + "() {\n");
+        Add("void " + names.input + "() {\n");
         if (!a.body.empty()) Add(a.body + "\n", a.line, origins);
         Add("}\n");
         AddStateFunction(a.globals);
@@ -115,27 +137,39 @@ private:
     }
 
     // Prints each global, a list as its length and then one element a line,
-    // so that no value's text can be mistaken for another's.
+    // so that no value's text can be mistaken for another's. A number goes
+    // with its reciprocal, whose sign tells -0 from 0. Lists are printed by
+    // functions of their own: inside them only the prompt's names are seen.
     void AddStateFunction(const std::vector<Global>& globals) {
-        const std::string i = STATE_INDEX;
-        Add(std::string("void ") + STATE_FUNCTION + "() {\n  num " + i + " = 0;\n");
+        const std::string& l = names.list;
+        const std::string& i = names.index;
+        for (const std::string* f : {&names.numbers, &names.strings}) {
+            const bool numbers = f == &names.numbers;
+            const std::string element = l + "[" + i + "]";
+            Add("void " + *f + "(" + (numbers ? "num" : "str") + "[] " + l + ") {\n  num " + i +
+                " = 0;\n  print(len(" + l + "));\n  while (" + i + " < len(" + l +
+                ")) {\n    print(" + (numbers ? element + ", \" \", 1 / " + element : element) +
+                ");\n    " + i + " = " + i + " + 1;\n  }\n}\n");
+        }
+        Add("void " + names.state + "() {\n");
         for (const Global& g : globals) {
-            if (!IsList(g.type)) {
+            if (g.type == "num")
+                Add("  print(" + g.name + ", \" \", 1 / " + g.name + ");\n");
+            else if (g.type == "str")
                 Add("  print(" + g.name + ");\n");
-                continue;
-            }
-            Add("  print(len(" + g.name + "));\n  " + i + " = 0;\n");
-            Add("  while (" + i + " < len(" + g.name + ")) {\n    print(" + g.name + "[" + i +
-                "]);\n    " + i + " = " + i + " + 1;\n  }\n");
+            else
+                Add("  " + (g.type == "num[]" ? names.numbers : names.strings) + "(" + g.name +
+                    ");\n");
         }
         Add("}\n");
     }
 
+    const OwnNames& names;
     std::string text;
     int line = 0;
 };
 
-// Reads the values that STATE_FUNCTION printed back into program text.
+// Reads the values that the state function printed back into program text.
 class StateReader {
 public:
     explicit StateReader(const std::vector<std::string>& printed) : lines(printed) {}
@@ -170,9 +204,15 @@ private:
         return true;
     }
 
+    // A number comes as "VALUE RECIPROCAL": a zero whose reciprocal is
+    // negative is -0.
     static std::string Literal(const std::string& type, const std::string& printed) {
         if (type == "str") return StringLiteral(printed);
-        return NumberLiteral(std::strtod(printed.c_str(), nullptr));
+        const size_t space = printed.find(' ');
+        double value = std::strtod(printed.substr(0, space).c_str(), nullptr);
+        if (value == 0 && space != std::string::npos && printed.compare(space + 1, 1, "-") == 0)
+            value = -0.0;
+        return NumberLiteral(value);
     }
 
     const std::vector<std::string>& lines;
@@ -284,32 +324,35 @@ private:
         Commit(a, outcome);
     }
 
-    // Maps a report on the generated program back to the user's input.
-    static void MapBack(Diagnostic& d, const std::vector<Origin>& origins) {
-        if (d.file != SHOWN_NAME || d.line < 1) return;
+    // Maps a report on the generated program back to the user's input; a
+    // report on a line the prompt wrote, or on none, is the input's.
+    static void MapBack(Diagnostic& d, const std::vector<Origin>& origins, int inputLine) {
+        if (d.file != SHOWN_NAME) return;
         for (const Origin& o : origins) {
             if (d.line >= o.first && d.line < o.first + o.count) {
                 d.line = o.inputLine + (d.line - o.first);
                 return;
             }
         }
-        d.line = -1;
+        d.line = inputLine;
     }
 
     Outcome Try(Attempt& a, std::string* held) {
         std::vector<Origin> origins;
-        const std::string text = Generator().Run(a, origins);
+        const OwnNames names(a);
+        const std::string text = Generator(names).Run(a, origins);
         std::string path = work.PathOf("repl.qn");
         {
             std::ofstream out(path, std::ios::binary);
             out << text;
             if (!out.flush()) {
-                std::fprintf(stderr, "qn: cannot write %s\n", path.c_str());
+                Complain(options.errorFormat, "cannot write " + path);
                 return Outcome::LOAD_FAILED;
             }
         }
         ConsoleEngine engine(options.errorFormat, path, SHOWN_NAME);
-        engine.adjust = [&origins](Diagnostic& d) { MapBack(d, origins); };
+        const int inputLine = a.line;
+        engine.adjust = [&origins, inputLine](Diagnostic& d) { MapBack(d, origins, inputLine); };
         engine.held = held;
         QN_AddStdBlocks(engine);
         if (!work.Attach(engine)) return Outcome::LOAD_FAILED;
@@ -317,16 +360,16 @@ private:
         InterruptScope interrupts(engine);
         if (!engine.LoadProgramCompiled(&path[0])) return Outcome::LOAD_FAILED;
         engine.held = nullptr;  // what goes wrong from here on is shown at once
-        if (!RunFunction(engine, INPUT_FUNCTION)) return Outcome::RUN_FAILED;
+        if (!RunFunction(engine, names.input)) return Outcome::RUN_FAILED;
         engine.console.mode = ConsoleReporter::Mode::CAPTURE;
-        const bool read = RunFunction(engine, STATE_FUNCTION);
+        const bool read = RunFunction(engine, names.state);
         engine.console.mode = ConsoleReporter::Mode::OUTPUT;
         if (!read || !StateReader(engine.console.captured).Read(a.globals))
             return Outcome::RUN_FAILED;
         return Outcome::DONE;
     }
 
-    static bool RunFunction(ConsoleEngine& engine, const char* name) {
+    static bool RunFunction(ConsoleEngine& engine, const std::string& name) {
         std::string entry = name;
         const int start = engine.FindEntryPoint(&entry[0]);
         return start >= 0 && engine.RunCompiled(start) && !engine.errorFlag;
@@ -343,17 +386,38 @@ private:
 
 }  // namespace
 
+// An input that the end of the input cut off is reported, not run.
+void ReportIncomplete(const Options& options, const std::string& text, int line) {
+    Diagnostic d;
+    d.file = SHOWN_NAME;
+    d.line = line;
+    d.code = 0;
+    d.message = "Syntax error";
+    d.detail = "incomplete input: the input ended with " + WhatIsOpen(text) + " still open";
+    std::string report;
+    if (options.errorFormat == ErrorFormat::CLASSIC)
+        report = "file: " + d.file + "\r\nline: " + std::to_string(line) + ", " + d.message +
+                 "\r\n" + d.detail + "\r\n======\r\n";
+    else
+        report = FormatDiagnostic(d, options.errorFormat);
+    std::fflush(stdout);
+    std::fputs(report.c_str(), stderr);
+    std::fflush(stderr);
+}
+
 int RunRepl(const Options& options) {
     WorkingFiles work;
     std::string error;
     if (!work.Prepare(options.keepDirectory, error)) {
-        std::fprintf(stderr, "qn: %s\n", error.c_str());
+        Complain(options.errorFormat, error);
         return EXIT_CANNOT_CREATE;
     }
     const bool interactive = qn_sys::IsTerminal(stdin);
     std::unique_ptr<LineInput> input = interactive ? MakeEditingInput() : nullptr;
     if (!input) input = MakePlainInput(interactive);
     if (interactive) std::printf("%sCtrl-D ends the session.\n", VersionText());
+    // Ctrl-C stops what runs, never the session.
+    qn_sys::KeepSession(true);
 
     Session session(options, work);
     std::string pending;
@@ -375,11 +439,14 @@ int RunRepl(const Options& options) {
         input->Remember(Trim(pending));
         session.Enter(pending, firstLine);
         pending.clear();
-        // A Ctrl-C stopped that input, and it has been reported.
+        if (OutputError() != 0) return EXIT_IO_ERROR;
+        // A Ctrl-C stopped that input, and it has been reported; a read of
+        // the input's that it cut short leaves no error behind.
         if (qn_sys::EndRequested()) return qn_sys::InterruptStatus();
         qn_sys::ClearInterrupt();
+        if (std::ferror(stdin)) std::clearerr(stdin);
     }
-    if (!Trim(pending).empty()) session.Enter(pending, firstLine);
+    if (!Trim(pending).empty()) ReportIncomplete(options, pending, firstLine);
     if (interactive) std::fputs("\n", stdout);
     return qn_sys::EndRequested() ? qn_sys::InterruptStatus() : EXIT_OK;
 }

@@ -102,6 +102,19 @@ bool IsComplete(const std::string& text) {
     return s.depth <= 0 && !s.inString && !s.inBlockComment;
 }
 
+std::string WhatIsOpen(const std::string& text) {
+    std::string open;
+    const ScanState s = Scan(text, [&](size_t i, int) {
+        const char c = text[i];
+        if (c == '(' || c == '[' || c == '{') open.push_back(c);
+        if ((c == ')' || c == ']' || c == '}') && !open.empty()) open.pop_back();
+    });
+    if (s.inString) return "a string";
+    if (s.inBlockComment) return "a comment";
+    if (open.empty()) return "";
+    return std::string("'") + open.back() + "'";
+}
+
 Input Classify(const std::string& text) {
     Input input;
     size_t at = SkipSpace(text, 0);

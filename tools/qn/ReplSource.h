@@ -14,6 +14,10 @@ namespace qn_tool {
 // (the engine reports them).
 bool IsComplete(const std::string& text);
 
+// What keeps an incomplete text open, for a report: "a string", "a
+// comment", or the innermost bracket left open ("'{'"); "" when complete.
+std::string WhatIsOpen(const std::string& text);
+
 enum class InputKind { EMPTY, DIRECTIVE, FUNCTION, DECLARATION, STATEMENT };
 
 struct Input {

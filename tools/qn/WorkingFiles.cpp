@@ -6,6 +6,7 @@
 #include <atomic>
 #include <cstring>
 #include <filesystem>
+#include <mutex>
 #include <system_error>
 
 #include "QN_Script.h"
@@ -22,7 +23,12 @@ std::atomic<bool> privatePathSet{false};
 
 }  // namespace
 
+// Both threads may end the process at once (a signal's watchdog and the
+// main thread's exit): whichever comes second waits until the directory is
+// gone, so that neither ends the process half-way through the removal.
 void RemovePrivateDirectory() {
+    static std::mutex removing;
+    std::lock_guard<std::mutex> hold(removing);
     if (!privatePathSet.exchange(false)) return;
     std::error_code error;
     std::filesystem::remove_all(privatePath, error);
@@ -46,6 +52,9 @@ bool WorkingFiles::Prepare(const std::string& keepDirectory, std::string& error)
         return true;
     }
     const std::string parent = qn_sys::RuntimeDirectory();
+    // Directories of earlier qn processes that were killed (SIGKILL, a
+    // crash) go, beside the load.
+    qn_sys::RemoveStaleDirectories(parent, "qn-");
     std::string reason;
     directory = qn_sys::MakePrivateDirectory(parent, "qn-", reason);
     if (directory.empty()) {

@@ -1,8 +1,11 @@
 // qn: the command-line host of QN Script. Runs, checks and dumps program
 // files with the standard blocks, or offers an interactive prompt.
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <string>
 
+#include "Console.h"
 #include "Lsp.h"
 #include "Options.h"
 #include "Program.h"
@@ -23,13 +26,21 @@ void SetUpOutput() {
         std::setvbuf(stdout, buffer, _IOFBF, sizeof buffer);
 }
 
-// A write that failed (a full disk, a closed pipe) must not end in success.
-int FlushOutput(int status) {
-    if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
-        std::fputs("qn: error writing standard output\n", stderr);
-        if (status == qn_tool::EXIT_OK) return 74;  // EX_IOERR
-    }
-    return status;
+// A write that failed (a full disk, a closed pipe) must not end in success:
+// one that failed while the script ran stopped it, and is 74 whatever came
+// after; one that fails in the last flush turns a success into 74.
+int FlushOutput(int status, qn_tool::ErrorFormat format) {
+    errno = 0;
+    const bool flushed = std::fflush(stdout) == 0 && !std::ferror(stdout);
+    int reason = qn_tool::OutputError();
+    if (reason == 0 && !flushed) reason = errno ? errno : EIO;
+    if (reason == 0) return status;
+    // Ending by a signal (SIGPIPE) says it all.
+    if (qn_sys::PendingSignal() == 0)
+        qn_tool::Complain(format,
+                          std::string("error writing standard output: ") + std::strerror(reason));
+    return qn_tool::OutputError() != 0 || status == qn_tool::EXIT_OK ? qn_tool::EXIT_IO_ERROR
+                                                                     : status;
 }
 
 }  // namespace
@@ -39,20 +50,28 @@ int main(int argc, char** argv) {
     Options options;
     std::string error;
     if (!ParseOptions(argc, argv, qn_sys::IsTerminal(stdin), options, error)) {
-        std::fprintf(stderr, "qn: %s\nTry 'qn --help' for more information.\n", error.c_str());
+        Complain(RequestedErrorFormat(argc, argv), error, "Try 'qn --help' for more information.");
         return EXIT_USAGE;
     }
     SetUpOutput();
     if (options.command == Command::HELP) {
         std::fputs(UsageText(), stdout);
-        return FlushOutput(EXIT_OK);
+        return FlushOutput(EXIT_OK, options.errorFormat);
     }
     if (options.command == Command::VERSION) {
         std::fputs(VersionText(), stdout);
-        return FlushOutput(EXIT_OK);
+        return FlushOutput(EXIT_OK, options.errorFormat);
     }
     qn_sys::WatchInterrupts(&RemovePrivateDirectory);
-    if (options.command == Command::LSP) return FlushOutput(RunLsp(options));
+    if (options.command == Command::LSP) return FlushOutput(RunLsp(options), options.errorFormat);
     const int status = options.command == Command::REPL ? RunRepl(options) : RunProgram(options);
-    return FlushOutput(status);
+    const int final = FlushOutput(status, options.errorFormat);
+    // A signal that asked qn to end ends it, now that the output is out and
+    // the working directory gone: the shell sees the signal.
+    if (const int signal = qn_sys::PendingSignal()) {
+        RemovePrivateDirectory();
+        std::fflush(stderr);
+        qn_sys::EndBySignal(signal);
+    }
+    return final;
 }
