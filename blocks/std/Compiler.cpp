@@ -880,6 +880,7 @@ int Compiler::Globals() {
     first = 0;
     labels.assign(list->count + 1, -1);
     fc->statementPc.assign(list->count, 0);
+    patches.clear();
     for (int i = 0; i < list->count; ++i) {
         if (c.links[i].kind != STMT_GLOBAL) continue;
         Place(StatementLabel(i));
@@ -888,6 +889,8 @@ int Compiler::Globals() {
         if (failed) return 0;
     }
     Emit(OP_END);
+    // The jumps of "&&" and "||" in an initialiser go to labels of their own.
+    for (const auto& [at, label] : patches) fc->code[at].a = labels[label];
     return 1;
 }
 
