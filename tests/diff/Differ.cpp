@@ -91,10 +91,16 @@ size_t BlockEnd(const std::vector<std::string>& lines, size_t first) {
     return first;
 }
 
-bool Disagree(const std::string& program, const Setup& setup) {
-    Ending reference = RunReference(program, setup, true);
-    if (reference.phase == Ending::LOAD || reference.code == -1) return false;
-    return !Same(RunEngine(program, setup), reference);
+bool SameEnd(const Ending& a, const Ending& b) { return a.phase == b.phase && a.code == b.code; }
+
+// Whether program still shows the disagreement: both sides end as before
+// and still differ.
+bool Disagree(const std::string& program, const Setup& setup, const Ending& engine,
+              const Ending& reference) {
+    Ending r = RunReference(program, setup, true);
+    if (!SameEnd(r, reference)) return false;
+    Ending e = RunEngine(program, setup);
+    return SameEnd(e, engine) && !Same(e, r);
 }
 
 }  // namespace
@@ -172,6 +178,7 @@ Ending RunCommand(const std::string& program, const Setup& setup) {
 
 Ending RunReference(const std::string& program, const Setup& setup, bool hosts) {
     qnref::Options options;
+    options.stepLimit = 1000000;  // generated programs take far fewer; a shrunk one may loop
     if (hosts) {
         options.hosts = ReferenceHosts();
         options.maxCallDepth = setup.maxCallDepth;
@@ -200,7 +207,8 @@ bool Same(const Ending& a, const Ending& b) {
     return a.phase == b.phase && a.code == b.code && a.output == b.output;
 }
 
-std::string Minimise(const std::string& program, const Setup& setup) {
+std::string Minimise(const std::string& program, const Setup& setup, const Ending& engine,
+                     const Ending& reference) {
     std::vector<std::string> lines = Lines(program);
     for (bool shrunk = true; shrunk;) {
         shrunk = false;
@@ -208,7 +216,7 @@ std::string Minimise(const std::string& program, const Setup& setup) {
             size_t last = lines[i].find('{') != std::string::npos ? BlockEnd(lines, i) : i;
             std::vector<std::string> fewer(lines.begin(), lines.begin() + i);
             fewer.insert(fewer.end(), lines.begin() + last + 1, lines.end());
-            if (!Disagree(Unlines(fewer), setup)) continue;
+            if (!Disagree(Unlines(fewer), setup, engine, reference)) continue;
             lines = fewer;
             shrunk = true;
             --i;

@@ -42,8 +42,9 @@ std::string Describe(const Ending& e);
 bool Same(const Ending& a, const Ending& b);
 
 // Removes lines (a block with its opening line) while the two still
-// disagree and the reference still loads the program.
-std::string Minimise(const std::string& program, const Setup& setup);
+// disagree and each ends as it did (the same phase and code).
+std::string Minimise(const std::string& program, const Setup& setup, const Ending& engine,
+                     const Ending& reference);
 
 }  // namespace qndiff
 

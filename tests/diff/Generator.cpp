@@ -67,6 +67,7 @@ public:
 
     std::string Program() {
         plugin = rng.Chance(30);
+        rareEscape = rng.Chance(4);
         if (plugin) Line("#plugin \"libqnmath.so\"");
         Globals();
         int count = 3 + rng.Below(4);
@@ -112,8 +113,9 @@ private:
         if (rng.Chance(50)) return std::to_string(rng.Below(10));
         return rng.Pick(NUMBERS);
     }
-    // A backslash before an escaped quote is rare: it must not hide the rest.
-    std::string Text() { return rng.Chance(1) ? R"("a\\\"b")" : rng.Pick(TEXTS); }
+    // A backslash before an escaped quote only in a few programs: it must
+    // not hide the rest.
+    std::string Text() { return rareEscape && rng.Chance(5) ? R"("a\\\"b")" : rng.Pick(TEXTS); }
     std::string ListLiteral(T type, int length) {
         std::string s = "[";
         for (int i = 0; i < length; ++i) s += (i ? ", " : "") + (type == NUMS ? Number() : Text());
@@ -184,7 +186,7 @@ private:
         return s + ")";
     }
     std::string RecursionDepth() {
-        return std::to_string(rng.Chance(20) ? opt.maxCallDepth - 2 + rng.Below(6) : rng.Below(12));
+        return std::to_string(rng.Chance(8) ? opt.maxCallDepth - 2 + rng.Below(6) : rng.Below(12));
     }
 
     std::string HostCall(int depth, Ctx ctx) {
@@ -343,7 +345,7 @@ private:
                     // Two lists of one length now and then; of two lengths, error 4.
                     if (!ctx.errors || rng.Chance(60)) continue;
                     std::string list = Leaf(NUMS);
-                    std::string other = rng.Chance(50) ? list : Expr(NUMS, d, ctx);
+                    std::string other = rng.Chance(80) ? list : Expr(NUMS, d, ctx);
                     return Binary(ARITH[rng.Below(5)], list, other);
                 }
                 case 1:
@@ -458,8 +460,9 @@ private:
         std::vector<const Var*> vars = VarsOf(type, true);
         if (vars.empty()) return Print(e, ctx);
         const std::string& v = rng.Pick(vars)->name;
-        std::string call = ScriptCall(type, e, ctx);
-        if (call.empty() || rng.Chance(30)) call = Expr(type, e, ctx);
+        T right = type == NUMS && rng.Chance(80) ? NUM : type;  // lists of one length are rare
+        std::string call = ScriptCall(right, e, ctx);
+        if (call.empty() || rng.Chance(30)) call = Expr(right, e, ctx);
         if (type == NUM && opt.hostFunctions && rng.Chance(30)) call = "hset(" + Expr(NUM, 1, ctx) + ")";
         Line(v + " = " + v + " + " + call + ";");
     }
@@ -666,6 +669,7 @@ private:
     std::string out;
     int indent = 0;
     bool plugin = false;
+    bool rareEscape = false;
     std::vector<Var> globals;
     std::vector<Var> scope;
     std::vector<Fn> fns;

@@ -4,7 +4,6 @@
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
-#include <type_traits>
 
 #include "RefTree.h"
 
@@ -192,7 +191,7 @@ public:
             case Expr::Index:
                 return Element(e, f);
             case Expr::Call:
-                return CallExpr(e, f);
+                return Guard(CallExpr(e, f));
             case Expr::Unary:
                 return Unary(e, f);
             case Expr::Binary: {
@@ -213,16 +212,14 @@ private:
 
     bool Truth(const Expr& e, Frame& f) { return Num(Eval(e, f)) != 0; }
 
+    // Stops a run whose values grow past the size limit (a string's bytes,
+    // a list's elements and the bytes of its strings).
     Value Guard(Value v) const {
-        size_t size = std::visit(
-            [](const auto& x) -> size_t {
-                if constexpr (std::is_same_v<std::decay_t<decltype(x)>, double>) {
-                    return 0;
-                } else {
-                    return x.size();
-                }
-            },
-            v);
+        size_t size = 0;
+        if (auto* t = std::get_if<std::string>(&v)) size = t->size();
+        if (auto* n = std::get_if<Numbers>(&v)) size = n->size();
+        if (auto* l = std::get_if<Strings>(&v))
+            for (const std::string& t : *l) size += 1 + t.size();
         if (size > in.options.sizeLimit) RunFail(-1, "the reference's size limit");
         return v;
     }
@@ -299,7 +296,7 @@ private:
         Value result = DefaultValue(h.result);
         std::string failure;
         if (!h.call(in, args, result, failure)) RunFail(4, failure);
-        return result;
+        return Guard(std::move(result));
     }
 
     static Value PluginCall(const Expr& e, const std::vector<Value>& a) {

@@ -93,7 +93,7 @@ bool RunSeed(uint64_t seed, const Args& a, const qndiff::Setup& setup, Tally& t)
     bool agreed = qndiff::Same(engine, reference);
     if (!agreed) {
         bool full = t.disagreements++ < a.reports;
-        Report(a.work, "in-process", seed, program, engine, reference, full ? qndiff::Minimise(program, setup) : "");
+        Report(a.work, "in-process", seed, program, engine, reference, full ? qndiff::Minimise(program, setup, engine, reference) : "");
     }
     if (a.qn.empty() || seed % a.every != 0) return agreed;
     g.hostFunctions = false;
