@@ -66,6 +66,17 @@ void Report(const std::string& work, const char* how, uint64_t seed, const std::
     std::cout << "===\n" << std::flush;
 }
 
+// One line: how each side ended (after the first few full reports).
+void Summary(const char* how, uint64_t seed, const qndiff::Ending& engine,
+             const qndiff::Ending& reference) {
+    auto end = [](const qndiff::Ending& e) {
+        std::string d = qndiff::Describe(e);
+        return d.substr(0, std::min(d.find(", output:"), size_t(100)));
+    };
+    std::cout << "seed " << seed << " (" << how << "): disagree; engine " << end(engine)
+              << "; reference " << end(reference) << "\n";
+}
+
 struct Tally {
     long long programs = 0, errors = 0, disagreements = 0, commands = 0, skipped = 0;
 };
@@ -91,10 +102,11 @@ bool RunSeed(uint64_t seed, const Args& a, const qndiff::Setup& setup, Tally& t)
     t.errors += reference.phase == qndiff::Ending::RUN;
     qndiff::Ending engine = qndiff::RunEngine(program, setup);
     bool agreed = qndiff::Same(engine, reference);
-    if (!agreed) {
-        bool full = t.disagreements++ < a.reports;
-        Report(a.work, "in-process", seed, program, engine, reference, full ? qndiff::Minimise(program, setup, engine, reference) : "");
-    }
+    if (!agreed && t.disagreements++ < a.reports)
+        Report(a.work, "in-process", seed, program, engine, reference,
+               qndiff::Minimise(program, setup, engine, reference));
+    else if (!agreed)
+        Summary("in-process", seed, engine, reference);
     if (a.qn.empty() || seed % a.every != 0) return agreed;
     g.hostFunctions = false;
     g.scriptArguments = true;
@@ -103,8 +115,10 @@ bool RunSeed(uint64_t seed, const Args& a, const qndiff::Setup& setup, Tally& t)
     reference = qndiff::RunReference(program, setup, false);
     engine = qndiff::RunCommand(program, setup);
     if (qndiff::Same(engine, reference)) return agreed;
-    ++t.disagreements;
-    Report(a.work, "qn command", seed, program, engine, reference, "");
+    if (t.disagreements++ < a.reports)
+        Report(a.work, "qn command", seed, program, engine, reference, "");
+    else
+        Summary("qn command", seed, engine, reference);
     return false;
 }
 
