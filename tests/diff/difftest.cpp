@@ -1,19 +1,54 @@
 // difftest.cpp: qn_difftest, the differential tester. It generates programs
 // from consecutive seeds, runs each through the engine and the reference and
 // reports every disagreement with its seed and its (shrunk) program; or
-// runs the golden scripts' functions twice (--twice DIR). See tests/README.md.
+// runs the golden scripts' functions twice (--twice DIR), or given programs
+// (--cases PATH). See tests/README.md.
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <iostream>
 #include <string>
+#include <vector>
 
 #include "Differ.h"
 #include "Generator.h"
 #include "Twice.h"
 
 namespace {
+
+// Each .qn file of path (a folder, or one file) through both sides; false
+// on a disagreement.
+bool RunCases(const std::string& path, const std::string& work) {
+    namespace fs = std::filesystem;
+    std::vector<fs::path> files;
+    if (fs::is_directory(path)) {
+        for (const auto& entry : fs::directory_iterator(path))
+            if (entry.path().extension() == ".qn") files.push_back(entry.path());
+    } else {
+        files.push_back(path);
+    }
+    std::sort(files.begin(), files.end());
+    qndiff::Setup setup;
+    setup.workingDirectory = work;
+    int failures = 0;
+    for (const fs::path& file : files) {
+        std::ifstream in(file, std::ios::binary);
+        std::string program((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        qndiff::Ending engine = qndiff::RunEngine(program, setup);
+        qndiff::Ending reference = qndiff::RunReference(program, setup, true);
+        if (qndiff::Same(engine, reference)) continue;
+        ++failures;
+        std::cout << "=== " << file.generic_string() << ": the engine and the reference disagree\n"
+                  << "--- engine: " << qndiff::Describe(engine)
+                  << "--- reference: " << qndiff::Describe(reference) << "===\n";
+    }
+    std::cout << "qn_difftest --cases: " << files.size() << " programs, " << failures
+              << " disagreements\n";
+    return failures == 0 && !files.empty();
+}
 
 struct Args {
     uint64_t seed = 1;
@@ -23,6 +58,7 @@ struct Args {
     long long every = 50;
     long long show = -1;  // print this seed's program and exit
     std::string twice;    // the golden scripts' folder
+    std::string cases;    // a folder of programs, or one program
     std::string work = "difftest_work";
     int reports = 5;  // disagreements printed in full (shrunk)
 };
@@ -44,6 +80,7 @@ bool ParseArgs(int argc, char** argv, Args& a) {
         else if (Value(argc, argv, i, "--show", v)) a.show = std::stoll(v);
         else if (Value(argc, argv, i, "--twice", v)) a.twice = v;
         else if (Value(argc, argv, i, "--work", v)) a.work = v;
+        else if (Value(argc, argv, i, "--cases", v)) a.cases = v;
         else if (Value(argc, argv, i, "--reports", v)) a.reports = std::stoi(v);
         else return false;
     }
@@ -149,7 +186,7 @@ int main(int argc, char** argv) {
     Args a;
     if (!ParseArgs(argc, argv, a)) {
         std::cerr << "usage: qn_difftest [--seed N] [--count N | --minutes M] [--qn PATH [--every K]]\n"
-                     "                   [--reports N] [--work DIR] | --show SEED | --twice DIR\n";
+                     "                   [--reports N] [--work DIR] | --show SEED | --twice DIR | --cases PATH\n";
         return 64;
     }
     std::filesystem::create_directories(a.work);
@@ -158,5 +195,6 @@ int main(int argc, char** argv) {
         return 0;
     }
     if (!a.twice.empty()) return qndiff::RunTwice(a.twice, a.work) ? 0 : 1;
+    if (!a.cases.empty()) return RunCases(a.cases, a.work) ? 0 : 1;
     return RunSeeds(a);
 }
