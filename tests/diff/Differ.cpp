@@ -107,28 +107,29 @@ bool Disagree(const std::string& program, const Setup& setup, const Ending& engi
 
 std::vector<qnref::HostFunction> ReferenceHosts() {
     std::vector<qnref::HostFunction> hosts;
-    hosts.push_back(Host("hget", Type::Num, {}, [](Interpreter& in, const std::vector<Value>&,
-                                                    Value& r, std::string&) {
-        return in.GetGlobal("hg", r);
-    }));
-    hosts.push_back(Host("hset", Type::Num, {Type::Num}, [](Interpreter& in, const std::vector<Value>& a,
-                                                             Value& r, std::string&) {
-        return in.GetGlobal("hg", r) && in.SetGlobal("hg", a[0]);
-    }));
-    hosts.push_back(Host("hcat", Type::Str, {Type::Str}, [](Interpreter& in, const std::vector<Value>& a,
-                                                             Value& r, std::string&) {
-        Value old;
-        if (!in.GetGlobal("hs", old)) return false;
-        r = std::get<std::string>(old) + std::get<std::string>(a[0]);
-        return in.SetGlobal("hs", r);
-    }));
-    hosts.push_back(Host("hfail", Type::Num, {Type::Num}, [](Interpreter&, const std::vector<Value>& a,
-                                                              Value& r, std::string& failure) {
-        double x = std::get<double>(a[0]);
-        r = 2 * x;
-        failure = "hfail: a negative argument";
-        return !(x < 0);
-    }));
+    hosts.push_back(Host("hget", Type::Num, {},
+                         [](Interpreter& in, const std::vector<Value>&, Value& r, std::string&) {
+                             return in.GetGlobal("hg", r);
+                         }));
+    hosts.push_back(Host("hset", Type::Num, {Type::Num},
+                         [](Interpreter& in, const std::vector<Value>& a, Value& r, std::string&) {
+                             return in.GetGlobal("hg", r) && in.SetGlobal("hg", a[0]);
+                         }));
+    hosts.push_back(Host("hcat", Type::Str, {Type::Str},
+                         [](Interpreter& in, const std::vector<Value>& a, Value& r, std::string&) {
+                             Value old;
+                             if (!in.GetGlobal("hs", old)) return false;
+                             r = std::get<std::string>(old) + std::get<std::string>(a[0]);
+                             return in.SetGlobal("hs", r);
+                         }));
+    hosts.push_back(
+        Host("hfail", Type::Num, {Type::Num},
+             [](Interpreter&, const std::vector<Value>& a, Value& r, std::string& failure) {
+                 double x = std::get<double>(a[0]);
+                 r = 2 * x;
+                 failure = "hfail: a negative argument";
+                 return !(x < 0);
+             }));
     return hosts;
 }
 

@@ -21,8 +21,8 @@ struct Ending {
 
 struct Setup {
     int maxCallDepth = 60;
-    std::string workingDirectory;  // the engine's working files
-    std::string qnCommand;         // for RunCommand: the qn binary
+    std::string workingDirectory;                    // the engine's working files
+    std::string qnCommand;                           // for RunCommand: the qn binary
     std::vector<std::string> arguments{"x", "y z"};  // after "--" (the qn command)
     std::string input = "first\nsecond";             // standard input (the qn command)
 };

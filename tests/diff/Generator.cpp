@@ -23,7 +23,9 @@ public:
     int Below(int n) { return static_cast<int>(Next() % static_cast<uint64_t>(n)); }
     bool Chance(int percent) { return Below(100) < percent; }
     template <typename T>
-    const T& Pick(const std::vector<T>& items) { return items[Below(static_cast<int>(items.size()))]; }
+    const T& Pick(const std::vector<T>& items) {
+        return items[Below(static_cast<int>(items.size()))];
+    }
 
 private:
     uint64_t state;
@@ -48,17 +50,19 @@ struct Fn {
 
 // What an expression may contain where it stands.
 struct Ctx {
-    bool calls = true;    // script and host functions, push, input
-    bool errors = true;   // operations that may fail at run time
+    bool calls = true;   // script and host functions, push, input
+    bool errors = true;  // operations that may fail at run time
 };
 
-const std::vector<std::string> NUMBERS = {"0", "1", "2", "3", "4", "7", "10", "0.5", "2.5",
-                                          "0.1", "1e21", "1e-5", "123456789", "2.5E+10",
-                                          "9007199254740993", "1e300", "0.3"};
+const std::vector<std::string> NUMBERS = {
+    "0",     "1",    "2",         "3",       "4",
+    "7",     "10",   "0.5",       "2.5",     "0.1",
+    "1e21",  "1e-5", "123456789", "2.5E+10", "9007199254740993",
+    "1e300", "0.3"};
 const std::vector<std::string> TEXTS = {
-    R"("")",    R"("a")",  R"("qn")",     R"("hi")",      R"("A b")",  R"("x,y,z")",
-    R"("a\\b")", R"("q\"")", R"("\\")",   R"("l\nm")",   R"("t\tu")", R"("12")",
-    R"("-2.5")", R"("1e-05")", R"("Ab,")", R"(",")",       R"("7x")"};
+    R"("")",     R"("a")",     R"("qn")",  R"("hi")",   R"("A b")",  R"("x,y,z")",
+    R"("a\\b")", R"("q\"")",   R"("\\")",  R"("l\nm")", R"("t\tu")", R"("12")",
+    R"("-2.5")", R"("1e-05")", R"("Ab,")", R"(",")",    R"("7x")"};
 const std::vector<std::string> SEPARATORS = {R"(",")", R"("")", R"("a")", R"(" ")", R"("b,")"};
 
 class Gen {
@@ -175,12 +179,14 @@ private:
     std::string ScriptCall(int type, int depth, Ctx ctx) {
         std::vector<const Fn*> fit;
         for (const Fn& f : fns)
-            if ((type == VOID || f.result == type) && !(loopDepth > 0 && f.heavy)) fit.push_back(&f);
+            if ((type == VOID || f.result == type) && !(loopDepth > 0 && f.heavy))
+                fit.push_back(&f);
         if (fit.empty()) return "";
         const Fn& f = *rng.Pick(fit);
         std::string s = f.name + "(";
         for (size_t i = 0; i < f.params.size(); ++i) {
-            std::string arg = f.name == "r0" && i == 0 ? RecursionDepth() : Expr(f.params[i], depth, ctx);
+            std::string arg =
+                f.name == "r0" && i == 0 ? RecursionDepth() : Expr(f.params[i], depth, ctx);
             s += (i ? ", " : "") + arg;
         }
         return s + ")";
@@ -201,7 +207,8 @@ private:
     }
 
     std::string Index(T list, int depth, Ctx ctx) {
-        std::string index = rng.Chance(85) ? std::to_string(rng.Chance(60) ? 0 : rng.Below(3)) : Expr(NUM, depth, ctx);
+        std::string index = rng.Chance(85) ? std::to_string(rng.Chance(60) ? 0 : rng.Below(3))
+                                           : Expr(NUM, depth, ctx);
         std::vector<const Var*> vars = VarsOf(list, false);
         if (vars.empty()) return Leaf(list == NUMS ? NUM : STR);  // only a variable takes an index
         return rng.Pick(vars)->name + "[" + index + "]";
@@ -228,7 +235,8 @@ private:
                     // In a global's initialiser only for the qn command, whose
                     // child process ends at a time limit should the load hang.
                     if (!ctx.calls && !opt.scriptArguments) continue;
-                    return Binary(rng.Chance(50) ? "&&" : "||", Expr(NUM, d, ctx), Expr(NUM, d, ctx));
+                    return Binary(rng.Chance(50) ? "&&" : "||", Expr(NUM, d, ctx),
+                                  Expr(NUM, d, ctx));
                 case 6:
                     return std::string(rng.Chance(50) ? "-" : "!") + Leaf(NUM);
                 case 7:
@@ -244,13 +252,15 @@ private:
                 case 10: {
                     static const char* const ONE[] = {"abs", "floor"};
                     static const char* const TWO[] = {"min", "max"};
-                    if (rng.Chance(50)) return std::string(ONE[rng.Below(2)]) + "(" + Expr(NUM, d, ctx) + ")";
+                    if (rng.Chance(50))
+                        return std::string(ONE[rng.Below(2)]) + "(" + Expr(NUM, d, ctx) + ")";
                     return std::string(TWO[rng.Below(2)]) + "(" + Expr(NUM, d, ctx) + ", " +
                            Expr(NUM, d, ctx) + ")";
                 }
                 case 11:
                     if (!ctx.errors) continue;
-                    return "num(" + (rng.Chance(90) ? "str(" + Expr(NUM, d, ctx) + ")" : Text()) + ")";
+                    return "num(" + (rng.Chance(90) ? "str(" + Expr(NUM, d, ctx) + ")" : Text()) +
+                           ")";
                 case 12:
                     if (!ctx.errors) continue;
                     return Index(NUMS, d, ctx);
@@ -272,7 +282,8 @@ private:
                 case 17: {
                     static const char* const MATH[] = {"sin", "cos", "tan", "sqrt", "exp", "log"};
                     if (!plugin) continue;
-                    if (rng.Chance(20)) return "pow(" + Expr(NUM, d, ctx) + ", " + Expr(NUM, d, ctx) + ")";
+                    if (rng.Chance(20))
+                        return "pow(" + Expr(NUM, d, ctx) + ", " + Expr(NUM, d, ctx) + ")";
                     return std::string(MATH[rng.Below(6)]) + "(" + Expr(NUM, d, ctx) + ")";
                 }
                 case 18:
@@ -314,7 +325,8 @@ private:
                            std::to_string(rng.Below(5)) + ")";
                 }
                 case 5:
-                    return std::string(rng.Chance(50) ? "upper(" : "lower(") + Expr(STR, d, ctx) + ")";
+                    return std::string(rng.Chance(50) ? "upper(" : "lower(") + Expr(STR, d, ctx) +
+                           ")";
                 case 6:
                     return "join(" + Expr(STRS, d, ctx) + ", " + rng.Pick(SEPARATORS) + ")";
                 case 7:
@@ -331,7 +343,8 @@ private:
                     return "hcat(" + Expr(STR, d, ctx) + ")";
                 default:
                     if (!ctx.calls || !ctx.errors) continue;
-                    if (opt.scriptArguments && rng.Chance(60)) return "argv(" + std::to_string(rng.Below(4)) + ")";
+                    if (opt.scriptArguments && rng.Chance(60))
+                        return "argv(" + std::to_string(rng.Below(4)) + ")";
                     return "readline()";
             }
         }
@@ -403,7 +416,8 @@ private:
                 T type = AnyType();
                 std::string name = Local("l");
                 bool bare = rng.Chance(15);
-                Line(std::string(TYPE_NAMES[type]) + " " + name + (bare ? "" : " = " + Value(type, e, ctx)) + ";");
+                Line(std::string(TYPE_NAMES[type]) + " " + name +
+                     (bare ? "" : " = " + Value(type, e, ctx)) + ";");
                 scope.push_back({name, type, true});
                 return;
             }
@@ -463,7 +477,8 @@ private:
         T right = type == NUMS && rng.Chance(80) ? NUM : type;  // lists of one length are rare
         std::string call = ScriptCall(right, e, ctx);
         if (call.empty() || rng.Chance(30)) call = Expr(right, e, ctx);
-        if (type == NUM && opt.hostFunctions && rng.Chance(30)) call = "hset(" + Expr(NUM, 1, ctx) + ")";
+        if (type == NUM && opt.hostFunctions && rng.Chance(30))
+            call = "hset(" + Expr(NUM, 1, ctx) + ")";
         Line(v + " = " + v + " + " + call + ";");
     }
 
@@ -496,14 +511,16 @@ private:
                 break;
             case 1:
                 if (ListVar(list, name))
-                    return Line("print(" + name + ", push(" + name + ", " + Leaf(list == NUMS ? NUM : STR) + "), " + name + ");");
+                    return Line("print(" + name + ", push(" + name + ", " +
+                                Leaf(list == NUMS ? NUM : STR) + "), " + name + ");");
                 break;
             case 2:
                 if (ListVar(NUMS, name))
                     return Line("print(" + name + " + push(" + name + ", " + Leaf(NUM) + "));");
                 break;
             default:
-                if (!call.empty()) return Line("print(" + VarOf(type) + ", " + call + ", " + VarOf(type) + ");");
+                if (!call.empty())
+                    return Line("print(" + VarOf(type) + ", " + call + ", " + VarOf(type) + ");");
         }
         Print(2, ctx);
     }
@@ -590,7 +607,8 @@ private:
     // Functions -------------------------------------------------------------
 
     std::string Head(const Fn& f, std::vector<std::string>& names) {
-        std::string s = std::string(f.result == VOID ? "void" : TYPE_NAMES[f.result]) + " " + f.name + "(";
+        std::string s =
+            std::string(f.result == VOID ? "void" : TYPE_NAMES[f.result]) + " " + f.name + "(";
         for (size_t i = 0; i < f.params.size(); ++i) {
             // Now and then a parameter has a global's name and type: it shadows it.
             std::string name = "p" + std::to_string(i);
@@ -610,7 +628,8 @@ private:
         heavy = false;
         result = f.result;
         Open(Head(f, names));
-        for (size_t i = 0; i < f.params.size(); ++i) scope.push_back({names[i], f.params[i], i > 0 || f.name[0] != 'r'});
+        for (size_t i = 0; i < f.params.size(); ++i)
+            scope.push_back({names[i], f.params[i], i > 0 || f.name[0] != 'r'});
     }
 
     void Function() {

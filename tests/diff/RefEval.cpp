@@ -104,8 +104,9 @@ Value ApplyBinary(const std::string& op, const Value& a, const Value& b) {
     bool numbers = std::holds_alternative<double>(a) && std::holds_alternative<double>(b);
     if (op.size() == 2 || op == "<" || op == ">") return Compare(op, Num(a), Num(b));
     if (numbers) return Arith(op[0], Num(a), Num(b));
-    bool textual = std::holds_alternative<std::string>(a) || std::holds_alternative<std::string>(b) ||
-                   std::holds_alternative<Strings>(a) || std::holds_alternative<Strings>(b);
+    bool textual = std::holds_alternative<std::string>(a) ||
+                   std::holds_alternative<std::string>(b) || std::holds_alternative<Strings>(a) ||
+                   std::holds_alternative<Strings>(b);
     if (textual) return Concatenate(a, b);
     return ListArith(op[0], a, b);
 }
@@ -208,7 +209,9 @@ public:
     }
 
 private:
-    Value& Ref(const Slot& slot, Frame& f) { return slot.global ? in.globals[slot.index] : f.slots[slot.index]; }
+    Value& Ref(const Slot& slot, Frame& f) {
+        return slot.global ? in.globals[slot.index] : f.slots[slot.index];
+    }
 
     bool Truth(const Expr& e, Frame& f) { return Num(Eval(e, f)) != 0; }
 
@@ -242,7 +245,8 @@ private:
     Value Element(const Expr& e, Frame& f) {
         Value list = Eval(*e.kids[0], f);
         double at = Num(Eval(*e.kids[1], f));
-        if (auto* n = std::get_if<Numbers>(&list)) return (*n)[Position(at, double(n->size()), "index")];
+        if (auto* n = std::get_if<Numbers>(&list))
+            return (*n)[Position(at, double(n->size()), "index")];
         const Strings& s = std::get<Strings>(list);
         return s[Position(at, double(s.size()), "index")];
     }

@@ -59,7 +59,10 @@ public:
         qn::Status loaded = engine->Load(script.string());
         qnref::Outcome refLoaded = reference.Load(ReadFile(script), script.string());
         if (!loaded || !refLoaded.ok) {
-            Fail("load", loaded ? "ok" : loaded.diagnostics.empty() ? loaded.message : loaded.diagnostics[0].ToString(),
+            Fail("load",
+                 loaded                       ? "ok"
+                 : loaded.diagnostics.empty() ? loaded.message
+                                              : loaded.diagnostics[0].ToString(),
                  refLoaded.ok ? "ok" : refLoaded.error.message);
             engineStopped = true;
         }
@@ -70,7 +73,8 @@ public:
         if (engineStopped) return false;
         engineOutput.clear();
         qnref::Value refResult;
-        qnref::Outcome ref = run ? reference.Run(function) : reference.Call(function, {}, refResult);
+        qnref::Outcome ref =
+            run ? reference.Run(function) : reference.Call(function, {}, refResult);
         std::string engineResult, engineEnd = "ok";
         if (run) {
             qn::Status s = engine->Run(function);
@@ -89,6 +93,8 @@ public:
         engineStopped = engineEnd != "ok" || !ref.ok;
         return !engineStopped;
     }
+
+    qnref::Interpreter& Reference() { return reference; }
 
     bool failed = false;
 
@@ -113,9 +119,6 @@ private:
     qnref::Interpreter reference;
     std::string engineOutput;
     bool engineStopped = false;
-
-public:
-    qnref::Interpreter& Reference() { return reference; }
 };
 
 bool Script(const fs::path& path, const std::string& work, int& calls) {
@@ -124,7 +127,8 @@ bool Script(const fs::path& path, const std::string& work, int& calls) {
     if (pair.Step("first run of", entry, true) && pair.Step("second run of", entry, true)) {
         for (const std::string& f : pair.Reference().ZeroArgumentFunctions()) {
             calls += 2;
-            if (!pair.Step("first call of", f, false) || !pair.Step("second call of", f, false)) break;
+            if (!pair.Step("first call of", f, false) || !pair.Step("second call of", f, false))
+                break;
         }
     }
     return !pair.failed;

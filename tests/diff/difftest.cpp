@@ -1,8 +1,6 @@
-// difftest.cpp: qn_difftest, the differential tester. It generates programs
-// from consecutive seeds, runs each through the engine and the reference and
-// reports every disagreement with its seed and its (shrunk) program; or
-// runs the golden scripts' functions twice (--twice DIR), or given programs
-// (--cases PATH). See tests/README.md.
+// difftest.cpp: qn_difftest runs generated programs (one per seed), given
+// programs (--cases) or the golden scripts twice (--twice) through the engine
+// and the reference, and reports every disagreement. See tests/README.md.
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -72,32 +70,46 @@ bool Value(int argc, char** argv, int& i, const char* name, std::string& out) {
 bool ParseArgs(int argc, char** argv, Args& a) {
     for (int i = 1; i < argc; ++i) {
         std::string v;
-        if (Value(argc, argv, i, "--seed", v)) a.seed = std::stoull(v);
-        else if (Value(argc, argv, i, "--count", v)) a.count = std::stoll(v);
-        else if (Value(argc, argv, i, "--minutes", v)) a.minutes = std::stod(v);
-        else if (Value(argc, argv, i, "--qn", v)) a.qn = v;
-        else if (Value(argc, argv, i, "--every", v)) a.every = std::max(1LL, std::stoll(v));
-        else if (Value(argc, argv, i, "--show", v)) a.show = std::stoll(v);
-        else if (Value(argc, argv, i, "--twice", v)) a.twice = v;
-        else if (Value(argc, argv, i, "--work", v)) a.work = v;
-        else if (Value(argc, argv, i, "--cases", v)) a.cases = v;
-        else if (Value(argc, argv, i, "--reports", v)) a.reports = std::stoi(v);
-        else return false;
+        if (Value(argc, argv, i, "--seed", v))
+            a.seed = std::stoull(v);
+        else if (Value(argc, argv, i, "--count", v))
+            a.count = std::stoll(v);
+        else if (Value(argc, argv, i, "--minutes", v))
+            a.minutes = std::stod(v);
+        else if (Value(argc, argv, i, "--qn", v))
+            a.qn = v;
+        else if (Value(argc, argv, i, "--every", v))
+            a.every = std::max(1LL, std::stoll(v));
+        else if (Value(argc, argv, i, "--show", v))
+            a.show = std::stoll(v);
+        else if (Value(argc, argv, i, "--twice", v))
+            a.twice = v;
+        else if (Value(argc, argv, i, "--work", v))
+            a.work = v;
+        else if (Value(argc, argv, i, "--cases", v))
+            a.cases = v;
+        else if (Value(argc, argv, i, "--reports", v))
+            a.reports = std::stoi(v);
+        else
+            return false;
     }
     return true;
 }
 
-void Report(const std::string& work, const char* how, uint64_t seed, const std::string& program, const qndiff::Ending& engine,
-            const qndiff::Ending& reference, const std::string& shrunk) {
+void Report(const std::string& work, const char* how, uint64_t seed, const std::string& program,
+            const qndiff::Ending& engine, const qndiff::Ending& reference,
+            const std::string& shrunk) {
     std::cout << "=== seed " << seed << " (" << how << "): the engine and the reference disagree\n"
-              << "--- engine: " << qndiff::Describe(engine) << "--- reference: "
-              << qndiff::Describe(reference) << "--- program:\n"
+              << "--- engine: " << qndiff::Describe(engine)
+              << "--- reference: " << qndiff::Describe(reference) << "--- program:\n"
               << program;
     if (!shrunk.empty() && shrunk != program) {
         qndiff::Setup setup;
         setup.workingDirectory = work;
-        std::cout << "--- shrunk:\n" << shrunk << "--- engine on it: "
-                  << qndiff::Describe(qndiff::RunEngine(shrunk, setup)) << "--- reference on it: "
+        std::cout << "--- shrunk:\n"
+                  << shrunk
+                  << "--- engine on it: " << qndiff::Describe(qndiff::RunEngine(shrunk, setup))
+                  << "--- reference on it: "
                   << qndiff::Describe(qndiff::RunReference(shrunk, setup, true));
     }
     std::cout << "===\n" << std::flush;
@@ -185,8 +197,10 @@ int RunSeeds(const Args& a) {
 int main(int argc, char** argv) {
     Args a;
     if (!ParseArgs(argc, argv, a)) {
-        std::cerr << "usage: qn_difftest [--seed N] [--count N | --minutes M] [--qn PATH [--every K]]\n"
-                     "                   [--reports N] [--work DIR] | --show SEED | --twice DIR | --cases PATH\n";
+        std::cerr
+            << "usage: qn_difftest [--seed N] [--count N | --minutes M] [--qn PATH [--every K]]\n"
+               "                   [--reports N] [--work DIR] | --show SEED | --twice DIR | "
+               "--cases PATH\n";
         return 64;
     }
     std::filesystem::create_directories(a.work);
