@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iostream>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -17,8 +18,28 @@
 
 namespace {
 
+// The texts of a program's "// expect: TEXT" comments, in order.
+std::vector<std::string> Expected(const std::string& program) {
+    std::vector<std::string> lines;
+    const std::string marker = "// expect: ";
+    for (size_t at = 0; (at = program.find(marker, at)) != std::string::npos;) {
+        at += marker.size();
+        lines.push_back(program.substr(at, program.find('\n', at) - at));
+    }
+    return lines;
+}
+
+// Whether the reference printed the lines the program's comments expect:
+// the model is checked on its own before it judges the engine.
+bool ReferenceAsExpected(const std::string& program, const qndiff::Ending& reference) {
+    std::vector<std::string> printed;
+    std::istringstream in(reference.output);
+    for (std::string line; std::getline(in, line);) printed.push_back(line);
+    return printed == Expected(program);
+}
+
 // Each .qn file of path (a folder, or one file) through both sides; false
-// on a disagreement.
+// on a disagreement, or when the reference misses the expectations.
 bool RunCases(const std::string& path, const std::string& work) {
     namespace fs = std::filesystem;
     std::vector<fs::path> files;
@@ -37,6 +58,13 @@ bool RunCases(const std::string& path, const std::string& work) {
         std::string program((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
         qndiff::Ending engine = qndiff::RunEngine(program, setup);
         qndiff::Ending reference = qndiff::RunReference(program, setup, true);
+        if (!ReferenceAsExpected(program, reference)) {
+            ++failures;
+            std::cout << "=== " << file.generic_string()
+                      << ": the reference does not print what the comments expect\n--- reference: "
+                      << qndiff::Describe(reference) << "===\n";
+            continue;
+        }
         if (qndiff::Same(engine, reference)) continue;
         ++failures;
         std::cout << "=== " << file.generic_string() << ": the engine and the reference disagree\n"
