@@ -121,8 +121,39 @@ private:
     bool engineStopped = false;
 };
 
+// The texts of the script's "// expect: TEXT" comments, in order.
+std::vector<std::string> Expected(const std::string& text) {
+    std::vector<std::string> lines;
+    const std::string marker = "// expect: ";
+    for (size_t at = 0; (at = text.find(marker, at)) != std::string::npos;) {
+        at += marker.size();
+        lines.push_back(text.substr(at, text.find_first_of("\r\n", at) - at));
+    }
+    return lines;
+}
+
+// The reference on its own: its first run prints what the script expects.
+bool ReferenceAsExpected(const fs::path& path, const std::string& text, const std::string& entry) {
+    qnref::Options options;
+    options.maxCallDepth = CALL_DEPTH;
+    qnref::Interpreter reference(options);
+    qnref::Outcome run = reference.Load(text, path.string());
+    if (run.ok) run = reference.Run(entry);
+    std::vector<std::string> printed;
+    std::istringstream in(run.output);
+    for (std::string line; std::getline(in, line);) printed.push_back(line);
+    if (printed == Expected(text)) return true;
+    std::cout << "=== " << path.generic_string()
+              << ": the reference does not print what the script expects\n--- reference: "
+              << (run.ok ? "ok" : run.error.message) << ", output:\n"
+              << run.output << "===\n";
+    return false;
+}
+
 bool Script(const fs::path& path, const std::string& work, int& calls) {
-    std::string entry = EntryOf(ReadFile(path));
+    std::string text = ReadFile(path);
+    std::string entry = EntryOf(text);
+    if (!ReferenceAsExpected(path, text, entry)) return false;
     Pair pair(path, work);
     if (pair.Step("first run of", entry, true) && pair.Step("second run of", entry, true)) {
         for (const std::string& f : pair.Reference().ZeroArgumentFunctions()) {
