@@ -82,9 +82,10 @@ struct Args {
     double minutes = 0;  // > 0: run for this long instead of count programs
     std::string qn;      // the qn command, for every every-th seed
     long long every = 50;
-    long long show = -1;  // print this seed's program and exit
-    std::string twice;    // the golden scripts' folder
-    std::string cases;    // a folder of programs, or one program
+    long long show = -1;   // print this seed's program and exit
+    bool command = false;  // --show: the program for the qn command
+    std::string twice;     // the golden scripts' folder
+    std::string cases;     // a folder of programs, or one program
     std::string work = "difftest_work";
     int reports = 5;  // disagreements printed in full (shrunk)
 };
@@ -114,6 +115,8 @@ bool ParseArgs(int argc, char** argv, Args& a) {
             a.twice = v;
         else if (Value(argc, argv, i, "--work", v))
             a.work = v;
+        else if (std::string(argv[i]) == "--command")
+            a.command = true;
         else if (Value(argc, argv, i, "--cases", v))
             a.cases = v;
         else if (Value(argc, argv, i, "--reports", v))
@@ -227,13 +230,17 @@ int main(int argc, char** argv) {
     if (!ParseArgs(argc, argv, a)) {
         std::cerr
             << "usage: qn_difftest [--seed N] [--count N | --minutes M] [--qn PATH [--every K]]\n"
-               "                   [--reports N] [--work DIR] | --show SEED | --twice DIR | "
+               "                   [--reports N] [--work DIR] | --show SEED [--command] | --twice "
+               "DIR | "
                "--cases PATH\n";
         return 64;
     }
     std::filesystem::create_directories(a.work);
     if (a.show >= 0) {
-        std::cout << qndiff::Generate(static_cast<uint64_t>(a.show), qndiff::GeneratorOptions());
+        qndiff::GeneratorOptions g;
+        g.hostFunctions = !a.command;
+        g.scriptArguments = a.command;
+        std::cout << qndiff::Generate(static_cast<uint64_t>(a.show), g);
         return 0;
     }
     if (!a.twice.empty()) return qndiff::RunTwice(a.twice, a.work) ? 0 : 1;
