@@ -286,7 +286,10 @@ long ReadLine(FILE* file, char** buffer, size_t* capacity, int* error) {
         (*buffer)[length++] = static_cast<char>(c);
         if (c == '\n') break;
     }
-    if (std::ferror(file)) {
+    // The C library does not always mark a failed read (a stream opened
+    // for writing only reads as an end without it): an end of input that
+    // is not the end of the file is a failure too.
+    if (std::ferror(file) || (c == EOF && !std::feof(file))) {
         if (error) *error = errno ? errno : EIO;
         return LINE_FAILED;
     }
