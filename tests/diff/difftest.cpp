@@ -193,6 +193,10 @@ bool RunSeed(uint64_t seed, const Args& a, const qndiff::Setup& setup, Tally& t)
     program = qndiff::Generate(seed, g);
     ++t.commands;
     reference = qndiff::RunReference(program, setup, false);
+    if (reference.code == -1) {  // the command's program is too long or too big to judge
+        ++t.skipped;
+        return agreed;
+    }
     engine = qndiff::RunCommand(program, setup);
     if (qndiff::Same(engine, reference)) return agreed;
     if (t.disagreements++ < a.reports)
