@@ -36,8 +36,9 @@ std::string ReadText(const std::string& path, bool& found) {
     return text.str();
 }
 
+// Either separator: on Windows a folder walk names files with backslashes.
 std::string FolderOf(const std::string& file) {
-    size_t slash = file.rfind('/');
+    size_t slash = file.find_last_of("/\\");
     return slash == std::string::npos ? "" : file.substr(0, slash + 1);
 }
 
