@@ -46,7 +46,7 @@ inline double Mod(double a, double b) {
         const auto x = static_cast<long long>(a), y = static_cast<long long>(b);
         if (static_cast<double>(x) == a && static_cast<double>(y) == b && y != 0) {
             const long long r = x % y;
-            return r == 0 && a < 0 ? -0.0 : static_cast<double>(r);
+            return r == 0 && std::signbit(a) ? -0.0 : static_cast<double>(r);
         }
     }
     return std::fmod(a, b);
