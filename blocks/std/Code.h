@@ -58,7 +58,7 @@ inline int OperandSpace(int operand) { return operand & 3; }
     X(OP_NEG)   /* n(a) = -n(b) */                                                             \
     X(OP_NOT)   /* n(a) = !n(b) */                                                             \
     X(OP_TRUTH) /* n(a) = n(b) != 0 */                                                         \
-    X(OP_MATH)  /* n(a) = abs, floor (of n(b)), min or max (of n(b), n(c)); x: the built-in */ \
+    X(OP_MATH)  /* n(a) = abs, floor, round, trunc, ceil (of n(b)), min, max (of n(b), n(c)); x: the built-in */ \
     X(OP_JMP)   /* to @a */                                                                    \
     X(OP_JT)    /* to @a when n(b) != 0 */                                                     \
     X(OP_JF)    /* to @a when n(b) == 0 */                                                     \
@@ -112,6 +112,27 @@ inline int OperandSpace(int operand) { return operand & 3; }
     X(OP_TGET)   /* s(a) = t(b)[n(c)] */                                                       \
     X(OP_TSET)   /* t(a)[n(b)] = s(c) */                                                       \
     X(OP_TCAT)   /* t(a) = b + c; x: which sides are lists */                                  \
+    /* The library's string and list functions; "+" reads the operand of the OP_EXTRA after. */ \
+    X(OP_IDIV)    /* n(a) = idiv(n(b), n(c)) */                                               \
+    X(OP_LMINMAX) /* n(a) = min or max of l(b); x: ID_MIN or ID_MAX */                        \
+    X(OP_FORMAT)  /* s(a) = format(n(b), n(c)) */                                             \
+    X(OP_PAD)     /* s(a) = lpad (x 0) or rpad (x 1) of s(b) to width n(c) */                 \
+    X(OP_ORD)     /* n(a) = ord(s(b), n(c)) */                                                \
+    X(OP_CHR)     /* s(a) = chr(n(b)) */                                                      \
+    X(OP_SFINDAT) /* n(a) = find(s(b), s(c), n(+)) */                                         \
+    X(OP_TRIM)    /* s(a) = trim(s(b)) */                                                     \
+    X(OP_REPLACE) /* s(a) = replace(s(b), s(c), s(+)) */                                      \
+    X(OP_AFFIX)   /* n(a) = startswith (x 0) or endswith (x 1) of s(b), s(c) */              \
+    X(OP_REPEAT)  /* s(a) = repeat(s(b), n(c)) */                                             \
+    X(OP_SORT)    /* a = sort(b); x: the class of the lists */                                \
+    X(OP_REVERSE) /* a = reverse(b); x: the class of the values */                            \
+    X(OP_SLICE)   /* a = slice(b, n(c), n(+)); x: the class of the lists */                   \
+    X(OP_INDEXOF) /* n(a) = indexof(b, c); x: the class of the list b */                      \
+    X(OP_INSERT)  /* insert(a, n(b), c), n(+) = the new length; x: the class of the list */   \
+    X(OP_REMOVE)  /* c = remove(a, n(b)); x: the class of the list */                         \
+    X(OP_POP)     /* b = pop(a); x: the class of the list */                                  \
+    X(OP_STATUS)  /* n(a) must be an exit status (main's result): 0 to 255 */                 \
+    X(OP_EXTRA)   /* the third operand (a) of the instruction before; never run */            \
     /* Calls and the rest. */                                                                  \
     X(OP_CALL)      /* script call: site a */                                                  \
     X(OP_RET)       /* return the value of class x in operand a (x CLASS_NONE: none) */        \
@@ -120,7 +141,7 @@ inline int OperandSpace(int operand) { return operand & 3; }
     X(OP_NATIVE)    /* host function: site a */                                                \
     X(OP_FOREIGN)   /* another block's node inside an expression: site a */                    \
     X(OP_STATEMENT) /* another block's statement: statement index a */                         \
-    X(OP_PRINT)     /* print: site a */                                                        \
+    X(OP_PRINT)     /* print (x 0) or eprint (x 1): site a */                                  \
     X(OP_END)       /* ends a global initialiser */
 
 #define QN_OP_ENUM(op) op,

@@ -111,7 +111,7 @@ int Linker::Statement(int i) {
     for (int index : c.blockIndex) known = known || index == t->blockIndex;
     if (!known && t->kind == TOKEN_KEYWORD) return 1;  // another block's statement
     const bool statement =
-        t->kind == TOKEN_FUNCCALL || IsStd(c, t, ID_ASSIGN) || IsStd(c, t, ID_PRINT) ||
+        t->kind == TOKEN_FUNCCALL || IsStd(c, t, ID_ASSIGN) || IsPrint(c, t) ||
         IsStd(c, t, ID_PLUGIN_CALL) || IsBuiltin(c, t) || IsNative(c, t) || IsStd(c, t, ID_IF) ||
         IsStd(c, t, ID_WHILE) || IsStd(c, t, ID_FOR) || IsStd(c, t, ID_ELSE) ||
         IsStd(c, t, ID_RETURN) || IsStd(c, t, ID_BREAK) || IsStd(c, t, ID_CONTINUE);
@@ -229,7 +229,7 @@ int Linker::ForParts(TokenTree* tree) {
         TokenInfo* t = Branch(tree, b)->token;
         if (b == 0 && (IsStd(c, t, ID_NUM) || IsStd(c, t, ID_STR))) continue;
         if (IsStd(c, t, ID_EMPTY) || IsStd(c, t, ID_ASSIGN) || t->kind == TOKEN_FUNCCALL ||
-            IsStd(c, t, ID_PRINT) || IsStd(c, t, ID_PLUGIN_CALL) || IsBuiltin(c, t) ||
+            IsPrint(c, t) || IsStd(c, t, ID_PLUGIN_CALL) || IsBuiltin(c, t) ||
             IsNative(c, t)) {
             if (IsStd(c, t, ID_ASSIGN) &&
                 Branch(Branch(tree, b), 0)->token->kind != TOKEN_VARIABLE &&
@@ -310,8 +310,8 @@ int Linker::Leave(TokenTree* node) {
     TokenInfo* t = node->token;
     if (IsBuiltin(c, t)) {
         const Builtin* row = FindBuiltin(t->keywordId);
-        for (int b = 0; b < BranchCount(node) && b < row->argCount; ++b)
-            RetypeEmpty(c, Branch(node, b), row->masks[b]);
+        for (int b = 0; b < BranchCount(node) && b < row->maxArgs; ++b)
+            RetypeEmpty(c, Branch(node, b), row->Mask(b));
     }
     if (t->kind == TOKEN_FUNCCALL) return ResolveCall(node);
     if (IsStd(c, t, ID_PLUGIN_CALL)) return ResolvePlugin(node);

@@ -4,7 +4,9 @@
 // and call, through a counter, so a tight loop pays one decrement for them.
 #include "Machine.h"
 
+#include <algorithm>
 #include <cctype>
+#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -118,6 +120,60 @@ QN_List* MakeStrList(const std::vector<std::string>& values) {
         if (list->Add(s.c_str()) < 0) throw std::bad_alloc();
     }
     return list.release();
+}
+
+// inf, -inf and nan as print writes them (and +inf): num() reads every
+// number back.
+bool ReadSpecial(const std::string& text, double& out) {
+    if (text == "inf" || text == "+inf") {
+        out = HUGE_VAL;
+    } else if (text == "-inf") {
+        out = -HUGE_VAL;
+    } else if (text == "nan") {
+        out = std::nan("");
+    } else {
+        return false;
+    }
+    return true;
+}
+
+// The blanks trim takes off: spaces, tabs and line ends.
+bool IsBlank(char ch) { return ch == ' ' || ch == '\t' || ch == '\n' || ch == '\r'; }
+
+// No string grows past this: a count that large is a report, not an
+// allocation that takes the host down.
+constexpr size_t MAX_TEXT = size_t(1) << 40;
+
+// Numbers ascending, and every nan after them: an order sort can rely on.
+bool NumberBefore(double a, double b) { return a < b || (std::isnan(b) && !std::isnan(a)); }
+
+// x with digits decimals, as C's "%.*f" writes it, in every locale; inf,
+// -inf and nan as print writes them.
+std::string FormatFixed(double x, int digits) {
+    if (std::isnan(x) || std::isinf(x)) return FormatNumber(x);
+    char buffer[400];
+    auto result = std::to_chars(buffer, buffer + sizeof buffer, x, std::chars_format::fixed, digits);
+    return std::string(buffer, result.ptr);
+}
+
+// Every occurrence of from in text (left to right, not overlapping) by to,
+// in one pass. False when the result would pass budget (0: no budget).
+bool Replace(const std::string& text, const std::string& from, const std::string& to,
+             std::string& out, long long budget) {
+    size_t at = text.find(from);
+    if (at == std::string::npos) {
+        out = text;
+        return budget <= 0 || static_cast<long long>(out.size()) <= budget;
+    }
+    out.reserve(text.size());
+    size_t start = 0;
+    for (; at != std::string::npos; start = at + from.size(), at = text.find(from, start)) {
+        out.append(text, start, at - start);
+        out += to;
+        if (budget > 0 && static_cast<long long>(out.size()) > budget) return false;
+    }
+    out.append(text, start, std::string::npos);
+    return budget <= 0 || static_cast<long long>(out.size()) <= budget;
 }
 
 template <typename T>
@@ -702,7 +758,7 @@ bool Machine::Statement(int statement, int line, bool& stop, int& jump) {
     return true;
 }
 
-bool Machine::Print(const Site& site) {
+bool Machine::Print(const Site& site, bool error) {
     std::string line;
     for (const Arg& a : site.args) {
         switch (a.cls) {
@@ -722,6 +778,18 @@ bool Machine::Print(const Site& site) {
     }
     line += '\n';
     QN_Script& e = c.engine;
+    if (error) {
+        // The host's error sink may call back into the engine too.
+        if (!c.errorSink) {
+            std::fputs(line.c_str(), stderr);
+            return true;
+        }
+        CallOut([&] {
+            c.errorSink(c.errorSinkUser, line.c_str());
+            return true;
+        });
+        return !e.errorFlag;
+    }
     if (!e.reporter) {
         std::fputs(line.c_str(), stdout);
         return true;
@@ -875,6 +943,15 @@ int Machine::Execute(size_t entry, int pc) {
                     case ID_FLOOR:
                         n[in->a] = std::floor(n[in->b]);
                         break;
+                    case ID_ROUND:
+                        n[in->a] = std::round(n[in->b]);
+                        break;
+                    case ID_TRUNC:
+                        n[in->a] = std::trunc(n[in->b]);
+                        break;
+                    case ID_CEIL:
+                        n[in->a] = std::ceil(n[in->b]);
+                        break;
                     case ID_MIN:
                         n[in->a] = std::fmin(n[in->b], n[in->c]);
                         break;
@@ -998,7 +1075,8 @@ int Machine::Execute(size_t entry, int pc) {
             QN_CASE(OP_STRNUM) {
                 const std::string& text = Str(in->b);
                 double value = 0;
-                if (!ReadNumber(text.c_str(), text.size(), true, value)) {
+                if (!ReadNumber(text.c_str(), text.size(), true, value) &&
+                    !ReadSpecial(text, value)) {
                     Fail(24, QN_LINE, "num(\"" + text + "\"): not a number");
                     return 0;
                 }
@@ -1247,6 +1325,312 @@ int Machine::Execute(size_t entry, int pc) {
                 Touch(in->a, CLASS_STRS);
             }
             QN_NEXT();
+            // The library's string and list functions.
+            QN_CASE(OP_IDIV) {
+                if (n[in->c] == 0) {
+                    Fail(4, QN_LINE, "idiv(" + FormatNumber(n[in->b]) + ", 0): division by 0");
+                    return 0;
+                }
+                n[in->a] = std::floor(n[in->b] / n[in->c]);
+            }
+            QN_NEXT();
+            QN_CASE(OP_LMINMAX) {
+                const std::vector<double>& list = Nums(in->b);
+                if (list.empty()) {
+                    Fail(4, QN_LINE,
+                         std::string(in->x == ID_MIN ? "min" : "max") + " of an empty list");
+                    return 0;
+                }
+                double best = list[0];
+                if (in->x == ID_MIN) {
+                    for (double x : list) best = std::fmin(best, x);
+                } else {
+                    for (double x : list) best = std::fmax(best, x);
+                }
+                n[in->a] = best;
+            }
+            QN_NEXT();
+            QN_CASE(OP_FORMAT) {
+                const double digits = n[in->c];
+                if (!(digits >= 0 && digits <= 17 && digits == std::floor(digits))) {
+                    Fail(4, QN_LINE,
+                         "format: " + FormatNumber(digits) +
+                             " is not a count of decimals (a whole number from 0 to 17)");
+                    return 0;
+                }
+                SReg(in->a).Set(FormatFixed(n[in->b], static_cast<int>(digits)));
+                Touch(in->a, CLASS_STR);
+            }
+            QN_NEXT();
+            QN_CASE(OP_PAD) {
+                size_t width = 0;
+                if (!Whole(n[in->c], width)) {
+                    Fail(4, QN_LINE, FormatNumber(n[in->c]) + " is not a width");
+                    return 0;
+                }
+                const std::string& text = Str(in->b);
+                if (text.size() >= width) {
+                    if (in->a != in->b) SReg(in->a) = SVal(in->b);
+                } else {
+                    if (!Grown(width, QN_LINE)) return 0;
+                    std::string padded;
+                    padded.reserve(width);
+                    if (in->x == 0) padded.append(width - text.size(), ' ');
+                    padded += text;
+                    if (in->x != 0) padded.append(width - text.size(), ' ');
+                    SReg(in->a).Set(std::move(padded));
+                }
+                Touch(in->a, CLASS_STR);
+            }
+            QN_NEXT();
+            QN_CASE(OP_ORD) {
+                const std::string& text = Str(in->b);
+                const double at = n[in->c];
+                size_t index;
+                if (!IndexOk(at, text.size(), index)) {
+                    Fail(4, QN_LINE,
+                         "ord: position " + FormatNumber(at) + " of a string of " +
+                             std::to_string(text.size()) + " bytes");
+                    return 0;
+                }
+                n[in->a] = static_cast<unsigned char>(text[index]);
+            }
+            QN_NEXT();
+            QN_CASE(OP_CHR) {
+                const double value = n[in->b];
+                size_t byte;
+                if (!IndexOk(value, 256, byte)) {
+                    Fail(4, QN_LINE, "chr: " + FormatNumber(value) + " is not a byte (0 to 255)");
+                    return 0;
+                }
+                SReg(in->a).Set(std::string(1, static_cast<char>(byte)));
+                Touch(in->a, CLASS_STR);
+            }
+            QN_NEXT();
+            QN_CASE(OP_SFINDAT) {
+                const Ins& more = *ip++;
+                size_t start = 0;
+                if (!Whole(n[more.a], start)) {
+                    Fail(4, QN_LINE, "find: " + FormatNumber(n[more.a]) + " is not a position");
+                    return 0;
+                }
+                const std::string& text = Str(in->b);
+                const size_t at = start > text.size() ? std::string::npos : text.find(Str(in->c), start);
+                n[in->a] = at == std::string::npos ? -1 : static_cast<double>(at);
+            }
+            QN_NEXT();
+            QN_CASE(OP_TRIM) {
+                const std::string& text = Str(in->b);
+                size_t first = 0, last = text.size();
+                while (first < last && IsBlank(text[first])) ++first;
+                while (last > first && IsBlank(text[last - 1])) --last;
+                if (first == 0 && last == text.size()) {
+                    if (in->a != in->b) SReg(in->a) = SVal(in->b);
+                } else {
+                    std::string part = text.substr(first, last - first);
+                    SReg(in->a).Set(std::move(part));
+                }
+                Touch(in->a, CLASS_STR);
+            }
+            QN_NEXT();
+            QN_CASE(OP_REPLACE) {
+                const Ins& more = *ip++;
+                const std::string& text = Str(in->b);
+                const std::string& from = Str(in->c);
+                const std::string& to = Str(more.a);
+                if (from.empty()) {
+                    Fail(4, QN_LINE, "replace: the text to replace is empty");
+                    return 0;
+                }
+                std::string result;
+                if (!Replace(text, from, to, result, c.memoryBudget)) {
+                    Fail(4, QN_LINE, "memory budget of " + std::to_string(c.memoryBudget) +
+                                         " bytes exceeded");
+                    return 0;
+                }
+                SReg(in->a).Set(std::move(result));
+                Touch(in->a, CLASS_STR);
+            }
+            QN_NEXT();
+            QN_CASE(OP_AFFIX) {
+                const std::string& text = Str(in->b);
+                const std::string& part = Str(in->c);
+                n[in->a] = part.size() <= text.size() &&
+                           text.compare(in->x ? text.size() - part.size() : 0, part.size(),
+                                        part) == 0;
+            }
+            QN_NEXT();
+            QN_CASE(OP_REPEAT) {
+                size_t times = 0;
+                if (!Whole(n[in->c], times)) {
+                    Fail(4, QN_LINE, "repeat: " + FormatNumber(n[in->c]) + " is not a count");
+                    return 0;
+                }
+                const std::string& text = Str(in->b);
+                const size_t bytes = text.empty() ? 0 : times;
+                if (bytes > 0 && (bytes > MAX_TEXT / text.size() ||
+                                  !Grown(text.size() * times, QN_LINE))) {
+                    if (!c.engine.errorFlag)
+                        Fail(4, QN_LINE, "repeat: " + std::to_string(times) + " copies of " +
+                                             std::to_string(text.size()) + " bytes are too long");
+                    return 0;
+                }
+                std::string result;
+                result.reserve(text.size() * bytes);
+                for (size_t i = 0; i < bytes; ++i) result += text;
+                SReg(in->a).Set(std::move(result));
+                Touch(in->a, CLASS_STR);
+            }
+            QN_NEXT();
+            QN_CASE(OP_SORT) {
+                if (in->x == CLASS_NUMS) {
+                    std::vector<double> sorted(Nums(in->b));
+                    std::stable_sort(sorted.begin(), sorted.end(), NumberBefore);
+                    NReg(in->a).Set(std::move(sorted));
+                } else {
+                    std::vector<std::string> sorted(Strs(in->b));
+                    std::sort(sorted.begin(), sorted.end());
+                    TReg(in->a).Set(std::move(sorted));
+                }
+                Touch(in->a, in->x);
+            }
+            QN_NEXT();
+            QN_CASE(OP_REVERSE) {
+                if (in->x == CLASS_STR) {
+                    std::string text(Str(in->b));
+                    std::reverse(text.begin(), text.end());
+                    SReg(in->a).Set(std::move(text));
+                } else if (in->x == CLASS_NUMS) {
+                    const std::vector<double>& list = Nums(in->b);
+                    NReg(in->a).Set(std::vector<double>(list.rbegin(), list.rend()));
+                } else {
+                    const std::vector<std::string>& list = Strs(in->b);
+                    TReg(in->a).Set(std::vector<std::string>(list.rbegin(), list.rend()));
+                }
+                Touch(in->a, in->x);
+            }
+            QN_NEXT();
+            QN_CASE(OP_SLICE) {
+                const Ins& more = *ip++;
+                size_t start = 0, count = 0;
+                for (int i = 0; i < 2; ++i) {
+                    const double value = n[i == 0 ? in->c : more.a];
+                    if (!Whole(value, i == 0 ? start : count)) {
+                        Fail(4, QN_LINE, FormatNumber(value) + " is not a position or a count");
+                        return 0;
+                    }
+                }
+                if (in->x == CLASS_NUMS) {
+                    const std::vector<double>& list = Nums(in->b);
+                    const size_t from = std::min(start, list.size());
+                    const size_t to = from + std::min(count, list.size() - from);
+                    NReg(in->a).Set(std::vector<double>(list.begin() + from, list.begin() + to));
+                } else {
+                    const std::vector<std::string>& list = Strs(in->b);
+                    const size_t from = std::min(start, list.size());
+                    const size_t to = from + std::min(count, list.size() - from);
+                    TReg(in->a).Set(
+                        std::vector<std::string>(list.begin() + from, list.begin() + to));
+                }
+                Touch(in->a, in->x);
+            }
+            QN_NEXT();
+            QN_CASE(OP_INDEXOF) {
+                double found = -1;
+                if (in->x == CLASS_NUMS) {
+                    const std::vector<double>& list = Nums(in->b);
+                    const double x = n[in->c];
+                    for (size_t i = 0; i < list.size(); ++i) {
+                        if (list[i] == x) {
+                            found = static_cast<double>(i);
+                            break;
+                        }
+                    }
+                } else {
+                    const std::vector<std::string>& list = Strs(in->b);
+                    const std::string& x = Str(in->c);
+                    for (size_t i = 0; i < list.size(); ++i) {
+                        if (list[i] == x) {
+                            found = static_cast<double>(i);
+                            break;
+                        }
+                    }
+                }
+                n[in->a] = found;
+            }
+            QN_NEXT();
+            QN_CASE(OP_INSERT) {
+                const Ins& more = *ip++;
+                const double at = n[in->b];
+                const bool strings = in->x == CLASS_STRS;
+                const size_t size = strings ? Strs(in->a).size() : Nums(in->a).size();
+                size_t index;
+                if (!IndexOk(at, size + 1, index)) {
+                    Fail(4, QN_LINE, "insert at " + Describe(at, size));
+                    return 0;
+                }
+                if (size + 1 > MAX_LIST_LENGTH) {
+                    Fail(4, QN_LINE, "a list holds at most " + std::to_string(MAX_LIST_LENGTH) +
+                                         " elements");
+                    return 0;
+                }
+                if (strings) {
+                    std::string element = Str(in->c);
+                    if (!Grown((size + 1) * sizeof(std::string) + element.size(), QN_LINE))
+                        return 0;
+                    std::vector<std::string>& own = TReg(in->a).Edit();
+                    own.insert(own.begin() + static_cast<std::ptrdiff_t>(index), std::move(element));
+                } else {
+                    const double element = n[in->c];
+                    if (!Grown((size + 1) * sizeof(double), QN_LINE)) return 0;
+                    std::vector<double>& own = NReg(in->a).Edit();
+                    own.insert(own.begin() + static_cast<std::ptrdiff_t>(index), element);
+                }
+                n[more.a] = static_cast<double>(size + 1);
+                Touch(in->a, in->x);
+            }
+            QN_NEXT();
+            QN_CASE(OP_REMOVE) QN_CASE(OP_POP) {
+                const bool strings = in->x == CLASS_STRS;
+                const size_t size = strings ? Strs(in->a).size() : Nums(in->a).size();
+                const bool pop = in->op == OP_POP;
+                const int dest = pop ? in->b : in->c;
+                size_t index = size - 1;
+                if (pop ? size == 0 : !IndexOk(n[in->b], size, index)) {
+                    Fail(4, QN_LINE,
+                         pop ? std::string("pop of an empty list")
+                             : "remove at " + Describe(n[in->b], size));
+                    return 0;
+                }
+                if (strings) {
+                    std::vector<std::string>& own = TReg(in->a).Edit();
+                    std::string element = std::move(own[index]);
+                    own.erase(own.begin() + static_cast<std::ptrdiff_t>(index));
+                    Touch(in->a, CLASS_STRS);
+                    SReg(dest).Set(std::move(element));
+                    Touch(dest, CLASS_STR);
+                } else {
+                    std::vector<double>& own = NReg(in->a).Edit();
+                    const double element = own[index];
+                    own.erase(own.begin() + static_cast<std::ptrdiff_t>(index));
+                    Touch(in->a, CLASS_NUMS);
+                    n[dest] = element;
+                }
+            }
+            QN_NEXT();
+            QN_CASE(OP_STATUS) {
+                const double status = n[in->a];
+                size_t status8;
+                if (!IndexOk(status, 256, status8)) {
+                    Fail(4, QN_LINE,
+                         "main returns " + FormatNumber(status) +
+                             ": an exit status is a whole number from 0 to 255");
+                    return 0;
+                }
+            }
+            QN_NEXT();
+            QN_CASE(OP_EXTRA) {}
+            QN_NEXT();
             // Calls.
             QN_CASE(OP_CALL) {
                 const Site& site = code->sites[in->a];
@@ -1334,7 +1718,7 @@ int Machine::Execute(size_t entry, int pc) {
             }
             QN_NEXT();
             QN_CASE(OP_PRINT) {
-                if (!Print(code->sites[in->a])) return 0;
+                if (!Print(code->sites[in->a], in->x != 0)) return 0;
                 reload();
             }
             QN_NEXT();

@@ -64,7 +64,7 @@ private:
     bool PluginCall(const Site& site, int line);
     bool HostCall(const Site& site, int op, int line);
     bool Statement(int statement, int line, bool& stop, int& jump);
-    bool Print(const Site& site);
+    bool Print(const Site& site, bool error);
     bool Grown(size_t bytes, int line);
     size_t HeldBytes() const;
     void Fail(int error, int line, const std::string& text);

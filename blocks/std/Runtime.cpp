@@ -89,7 +89,10 @@ int Context::Run(TokenTree* tree, int& index) {
         const Function& function = functions[f];
         if (index < function.head || index > function.close) continue;
         const int pc = code->functions[f].statementPc[index - function.head];
-        const int ran = machine->Run(static_cast<int>(f), pc, nullptr, 0, nullptr);
+        QN_Variable result;
+        const int ran = machine->Run(static_cast<int>(f), pc, nullptr, 0, &result);
+        if (function.name == "main")
+            exitStatus = ran && result.type == VAR_NUMBER ? static_cast<int>(result.numValue) : 0;
         index = engine.program->count;
         return ran;
     }
@@ -120,6 +123,7 @@ int Context::CallFromHost(int function, const QN_Variable* args, int count, QN_V
 std::string FormatNumber(double value) {
     if (std::isnan(value)) return "nan";
     if (std::isinf(value)) return value < 0 ? "-inf" : "inf";
+    if (value == 0 && std::signbit(value)) return "-0";
     if (value == std::floor(value) && std::fabs(value) < INTEGRAL_LIMIT)
         return std::to_string(static_cast<long long>(value));
     char buffer[64];

@@ -183,6 +183,19 @@ int QN_StdAllowInput(QN_Script& engine, bool allowed) {
     return 1;
 }
 
+int QN_StdSetErrorSink(QN_Script& engine, QN_StdErrorSink sink, void* user) {
+    qnstd::Context* context = FindContext(engine);
+    if (!context) return 0;
+    context->errorSink = sink;
+    context->errorSinkUser = user;
+    return 1;
+}
+
+int QN_StdExitStatus(QN_Script& engine) {
+    qnstd::Context* context = FindContext(engine);
+    return context ? context->exitStatus : 0;
+}
+
 namespace {
 
 int AddFunction(QN_Script& engine, const char* name, int resultType, const int* argTypes,

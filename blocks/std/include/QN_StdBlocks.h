@@ -57,6 +57,16 @@ QN_STD_API int QN_StdSetMemoryBudget(QN_Script& engine, long long bytes);
 // gives "" and eof() gives 1, as at the end of input.
 QN_STD_API int QN_StdAllowInput(QN_Script& engine, bool allowed);
 
+// Where eprint(...) writes: each call hands sink one line, its line end
+// included. Null, the default, is standard error. Returns 0 when engine has
+// no standard blocks.
+typedef void (*QN_StdErrorSink)(void* user, const char* text);
+QN_STD_API int QN_StdSetErrorSink(QN_Script& engine, QN_StdErrorSink sink, void* user);
+
+// The number that the last run of main (started by the engine's executor)
+// returned: its exit status, 0 to 255; 0 when it returned no number.
+QN_STD_API int QN_StdExitStatus(QN_Script& engine);
+
 // A host function that scripts call like a built-in. args holds count values
 // of the declared types (VAR_NUMBER numValue, VAR_STRING strValue,
 // VAR_NUMLIST numList, VAR_STRLIST strList), owned by the caller. The
