@@ -48,6 +48,10 @@ const Row ROWS[] = {
     {"&&", ID_AND, TOKEN_OPERATOR, "", -1},
     {"||", ID_OR, TOKEN_OPERATOR, "", -1},
     {"!", ID_NOT, TOKEN_OPERATOR, "", -1},
+    // "*" and "/" run on with "=" into one operator; "+=", "-=" and "%="
+    // are a sign and an "=" side by side (VariableBlock).
+    {"*=", ID_MUL_ASSIGN, TOKEN_KEYWORD, "", -1},
+    {"/=", ID_DIV_ASSIGN, TOKEN_KEYWORD, "", -1},
 };
 
 // Prefix operators nest through this block's Parse ("- - x"), outside the

@@ -44,6 +44,8 @@ enum StdId {
     ID_OR,
     ID_NOT,
     ID_ASSIGN,
+    ID_MUL_ASSIGN,  // "*=" and "/=", which the lexer reads as one operator
+    ID_DIV_ASSIGN,
     ID_NUM,  // ORDER STATEMENT_ID: ID_NUM..ID_PRINT start statements
     ID_STR,
     ID_VOID,
