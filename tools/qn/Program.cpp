@@ -1,6 +1,7 @@
 // Program: loading and running one program file. Each step maps to one exit
 // status: the file cannot be read (66), the load reports (65), the run
-// reports (70), a signal arrived (128 + signal).
+// reports (70), a signal arrived (128 + signal); else what main returned (0
+// when it returns no number).
 #include "Program.h"
 
 #include <cerrno>
@@ -115,7 +116,8 @@ int RunProgram(const Options& options) {
     // "Program contains no entry point", naming the function looked for.
     if (start < 0) return Finish(Report(engine, 25, entry, EXIT_LOAD_FAILED));
     const int result = engine.RunCompiled(start);
-    return Finish(result && !engine.errorFlag ? EXIT_OK : EXIT_RUNTIME);
+    // A main that returns a number gives the exit status (0 to 255).
+    return Finish(result && !engine.errorFlag ? QN_StdExitStatus(engine) : EXIT_RUNTIME);
 }
 
 }  // namespace qn_tool
