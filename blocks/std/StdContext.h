@@ -227,6 +227,10 @@ public:
 
     // Parsing: the scope of a variable leaf, and declaring a local.
     int ResolveLeaf(TokenTree* leaf);
+    std::string Undefined(const TokenInfo* name);
+    void NoteLaterGlobals();
+    const char* notedText = nullptr;  // the text NoteLaterGlobals last read
+    size_t notedLength = 0;
     int DeclareLocal(TokenTree* leaf, int type, bool parameter);
     void EndParse();
 

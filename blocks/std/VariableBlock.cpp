@@ -3,6 +3,7 @@
 // the conversions num(s) and str(n)).
 // Declaring follows the engine's protocol: set declaring before the lexer
 // reads the name, clear it when the name already existed.
+#include <cctype>
 #include <memory>
 #include <new>
 #include <string>
@@ -59,6 +60,23 @@ TokenTree* ParseIndex(Context& c, TokenTree* list, int& line) {
     return node;
 }
 
+// What a word that cannot name a variable is, for the report: a reserved
+// word says why; anything else gets the report expected.
+std::string NotAName(const Context& c, const TokenInfo* t, const std::string& expected) {
+    const std::string text = t->text ? t->text : "";
+    bool word = !text.empty();
+    for (char ch : text)
+        word = word && (std::isalnum(static_cast<unsigned char>(ch)) || ch == '_' ||
+                        static_cast<unsigned char>(ch) > 127);
+    if (!word || t->kind != TOKEN_KEYWORD) return expected;
+    const char* what = IsBuiltin(c, t)                          ? "a built-in function"
+                       : IsNative(c, t)                         ? "a host function"
+                       : t->libraryName && *t->libraryName      ? "a #plugin function"
+                       : IsStd(c, t, ID_PRINT) || IsStd(c, t, ID_EPRINT) ? "a built-in statement"
+                                                                : "a keyword";
+    return "'" + text + "' is a reserved name (" + what + "): choose another name";
+}
+
 // Declares the current (variable) token's name with type: a local of the
 // function being parsed (its parameters included), or else a global, which
 // the engine's variable table holds. Returns the declared leaf.
@@ -69,7 +87,8 @@ TokenTree* DeclareName(Context& c, int type, bool parameter) {
     e.declaring = 0;
     if (t->kind != TOKEN_VARIABLE || !t->variable) {
         c.Fail(0, t->line,
-               std::string("expected a name, found '") + (t->text ? t->text : "") + "'");
+               NotAName(c, t, std::string("expected a name, found '") + (t->text ? t->text : "") +
+                                  "'"));
         return nullptr;
     }
     std::unique_ptr<TokenTree> leaf(new TokenTree(t->Clone(), nullptr, nullptr));
@@ -203,6 +222,7 @@ TokenTree* ParseHead(Context& c, int type, int& line) {
     QN_Script& e = c.engine;
     std::unique_ptr<TokenTree> head(new TokenTree(e.currentToken->Clone(), nullptr, nullptr));
     head->valueType = head->token->valueType = type;
+    c.NoteLaterGlobals();
     // The function's own names start here; its "}" ends them (ControlBlock).
     c.parseScope = static_cast<int>(c.scopes.size());
     c.braceDepth = 0;
@@ -271,7 +291,8 @@ TokenTree* ParseTypeKeyword(Context& c, int& line) {
     }
     if (t->kind != TOKEN_VARIABLE) {
         e.declaring = 0;
-        return c.Fail(0, t->line, std::string("expected a name after '") + TypeName(type) + "'"),
+        return c.Fail(0, t->line,
+                      NotAName(c, t, std::string("expected a name after '") + TypeName(type) + "'")),
                nullptr;
     }
     return ParseDeclarations(c, root.release(), type, line);
