@@ -116,7 +116,8 @@ int Checker::Builtin(TokenTree* node) {
         } else if (row->maxArgs != row->minArgs) {
             takes += " to " + std::to_string(row->maxArgs);
         }
-        return c.Fail(3, t->line, std::string("'") + row->name + "' takes " + takes + " argument(s)");
+        return c.Fail(3, t->line,
+                      std::string("'") + row->name + "' takes " + takes + " argument(s)");
     }
     for (int b = 0; b < count; ++b) {
         const int type = Branch(node, b)->valueType;
@@ -174,16 +175,15 @@ int Checker::ListArgument(TokenTree* node, const char* changer, int element) {
     }
     const int want = list->valueType == TOKEN_STRLIST ? TOKEN_STRING : TOKEN_NUMBER;
     if (push && Branch(node, 1)->valueType != want) {
-        return c.Fail(24, line,
-                      std::string("push onto a ") + TypeName(list->valueType) + " takes a " +
-                          TypeName(want));
+        return c.Fail(
+            24, line,
+            std::string("push onto a ") + TypeName(list->valueType) + " takes a " + TypeName(want));
     }
     if (element >= 0 && Branch(node, element)->valueType != want) {
         return c.Fail(24, line,
                       std::string("argument ") + std::to_string(element + 1) + " of '" +
-                          node->token->text + "' on a " + TypeName(list->valueType) +
-                          " must be " + TypeName(want) + ", got " +
-                          TypeName(Branch(node, element)->valueType));
+                          node->token->text + "' on a " + TypeName(list->valueType) + " must be " +
+                          TypeName(want) + ", got " + TypeName(Branch(node, element)->valueType));
     }
     return 1;
 }

@@ -110,11 +110,11 @@ int Linker::Statement(int i) {
     bool known = false;
     for (int index : c.blockIndex) known = known || index == t->blockIndex;
     if (!known && t->kind == TOKEN_KEYWORD) return 1;  // another block's statement
-    const bool statement =
-        t->kind == TOKEN_FUNCCALL || IsStd(c, t, ID_ASSIGN) || IsPrint(c, t) ||
-        IsStd(c, t, ID_PLUGIN_CALL) || IsBuiltin(c, t) || IsNative(c, t) || IsStd(c, t, ID_IF) ||
-        IsStd(c, t, ID_WHILE) || IsStd(c, t, ID_FOR) || IsStd(c, t, ID_ELSE) ||
-        IsStd(c, t, ID_RETURN) || IsStd(c, t, ID_BREAK) || IsStd(c, t, ID_CONTINUE);
+    const bool statement = t->kind == TOKEN_FUNCCALL || IsStd(c, t, ID_ASSIGN) || IsPrint(c, t) ||
+                           IsStd(c, t, ID_PLUGIN_CALL) || IsBuiltin(c, t) || IsNative(c, t) ||
+                           IsStd(c, t, ID_IF) || IsStd(c, t, ID_WHILE) || IsStd(c, t, ID_FOR) ||
+                           IsStd(c, t, ID_ELSE) || IsStd(c, t, ID_RETURN) ||
+                           IsStd(c, t, ID_BREAK) || IsStd(c, t, ID_CONTINUE);
     if (!statement) {
         return c.Fail(0, t->line,
                       std::string("'") + (t->text ? t->text : "") + "' does not make a statement");
@@ -229,8 +229,7 @@ int Linker::ForParts(TokenTree* tree) {
         TokenInfo* t = Branch(tree, b)->token;
         if (b == 0 && (IsStd(c, t, ID_NUM) || IsStd(c, t, ID_STR))) continue;
         if (IsStd(c, t, ID_EMPTY) || IsStd(c, t, ID_ASSIGN) || t->kind == TOKEN_FUNCCALL ||
-            IsPrint(c, t) || IsStd(c, t, ID_PLUGIN_CALL) || IsBuiltin(c, t) ||
-            IsNative(c, t)) {
+            IsPrint(c, t) || IsStd(c, t, ID_PLUGIN_CALL) || IsBuiltin(c, t) || IsNative(c, t)) {
             if (IsStd(c, t, ID_ASSIGN) &&
                 Branch(Branch(tree, b), 0)->token->kind != TOKEN_VARIABLE &&
                 !IsStd(c, Branch(Branch(tree, b), 0)->token, ID_INDEX))

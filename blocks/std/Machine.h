@@ -49,6 +49,7 @@ private:
     };
 
     int Execute(size_t entry, int pc);
+    bool Library(const Ins& in, const Ins& more, double* n, int line);
     void Push(int function, int returnPc, const Arg& result, const Site* site);
     void Return(const Ins& in, bool zero);
     bool Poll(int line);
@@ -103,11 +104,11 @@ private:
     std::vector<Text> globalStrs;
     std::vector<NumList> globalNumLists;
     std::vector<StrList> globalStrLists;
-    std::vector<Mirror> mirrors;     // by index into code->globals
-    std::vector<char> dirtyFlags;    // by index into code->globals
-    std::vector<int> dirty;          // the globals changed since the last write-back
-    std::vector<int> valueGlobals;   // the string and list globals
-    Text scratch;                    // a write that names a constant lands here
+    std::vector<Mirror> mirrors;          // by index into code->globals
+    std::vector<char> dirtyFlags;         // by index into code->globals
+    std::vector<int> dirty;               // the globals changed since the last write-back
+    std::vector<int> valueGlobals;        // the string and list globals
+    Text scratch;                         // a write that names a constant lands here
     std::vector<QN_Variable> pluginArgs;  // kept between plug-in calls
     QN_Variable pluginResult;
     // What the entry frame returned.

@@ -4,9 +4,9 @@
 // numbers, which follows no locale.
 #include <cctype>
 #include <charconv>
+#include <cmath>
 #include <cstring>
 #include <new>
-#include <cmath>
 #include <string>
 
 #include "Machine.h"

@@ -69,11 +69,11 @@ std::string NotAName(const Context& c, const TokenInfo* t, const std::string& ex
         word = word && (std::isalnum(static_cast<unsigned char>(ch)) || ch == '_' ||
                         static_cast<unsigned char>(ch) > 127);
     if (!word || t->kind != TOKEN_KEYWORD) return expected;
-    const char* what = IsBuiltin(c, t)                          ? "a built-in function"
-                       : IsNative(c, t)                         ? "a host function"
-                       : t->libraryName && *t->libraryName      ? "a #plugin function"
+    const char* what = IsBuiltin(c, t)                                   ? "a built-in function"
+                       : IsNative(c, t)                                  ? "a host function"
+                       : t->libraryName && *t->libraryName               ? "a #plugin function"
                        : IsStd(c, t, ID_PRINT) || IsStd(c, t, ID_EPRINT) ? "a built-in statement"
-                                                                : "a keyword";
+                                                                         : "a keyword";
     return "'" + text + "' is a reserved name (" + what + "): choose another name";
 }
 
@@ -87,8 +87,8 @@ TokenTree* DeclareName(Context& c, int type, bool parameter) {
     e.declaring = 0;
     if (t->kind != TOKEN_VARIABLE || !t->variable) {
         c.Fail(0, t->line,
-               NotAName(c, t, std::string("expected a name, found '") + (t->text ? t->text : "") +
-                                  "'"));
+               NotAName(c, t,
+                        std::string("expected a name, found '") + (t->text ? t->text : "") + "'"));
         return nullptr;
     }
     std::unique_ptr<TokenTree> leaf(new TokenTree(t->Clone(), nullptr, nullptr));
@@ -285,14 +285,20 @@ TokenTree* ParseTypeKeyword(Context& c, int& line) {
     if (t->kind == TOKEN_FUNCDEF) return ParseHead(c, type, line);
     if (IsPunct(c, ID_LPAREN) && type != -1 && scalar)
         return ParseConversion(c, root.release(), type, line);
+    if (t->kind == TOKEN_KEYWORD && NotAName(c, t, "") != "") {
+        // "void sort()" or "num max": a name the language keeps for itself.
+        e.declaring = 0;
+        return c.Fail(0, t->line, NotAName(c, t, "")), nullptr;
+    }
     if (type == -1) {
         e.declaring = 0;
         return c.Fail(0, t->line, "'void' names a function: expected name("), nullptr;
     }
     if (t->kind != TOKEN_VARIABLE) {
         e.declaring = 0;
-        return c.Fail(0, t->line,
-                      NotAName(c, t, std::string("expected a name after '") + TypeName(type) + "'")),
+        return c.Fail(
+                   0, t->line,
+                   NotAName(c, t, std::string("expected a name after '") + TypeName(type) + "'")),
                nullptr;
     }
     return ParseDeclarations(c, root.release(), type, line);

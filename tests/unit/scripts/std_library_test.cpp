@@ -147,10 +147,10 @@ TEST_F(StdLibrary, BuiltinsGiveTheirValues) {
     for (const Case& c : CASES) {
         SCOPED_TRACE(c.expression);
         qntest::RecordingEngine engine;
-        const std::string program =
-            std::string("void main() {\n  num x = 7;\n  num[] v = [3, 1, 2];\n"
-                        "  str[] names = [\"a\", \"b\", \"c\"];\n  print(") +
-            c.expression + ");\n}\n";
+        const std::string program = std::string(
+                                        "void main() {\n  num x = 7;\n  num[] v = [3, 1, 2];\n"
+                                        "  str[] names = [\"a\", \"b\", \"c\"];\n  print(") +
+                                    c.expression + ");\n}\n";
         EXPECT_EQ(LoadAndRun(engine, program), 1);
         EXPECT_TRUE(engine.reports.empty()) << engine.reports[0].message;
         EXPECT_EQ(Printed(engine), std::string(c.printed) + "\n");
@@ -172,8 +172,7 @@ TEST_F(StdLibrary, StatementsChangeTheirVariables) {
         {"str[] t = [\"a\", \"b\"];\n  str s = remove(t, 0);\n  print(s, t);", "a[b]\n"},
         {"num[] v = [4, 5];\n  print(pop(v), pop(v), len(v));", "540\n"},
         {"str[] t = [\"a\", \"b\"];\n  print(pop(t) + pop(t));", "ba\n"},
-        {"num[] v = [1];\n  num[] w = v;\n  push(v, 2);\n  pop(w);\n  print(v, w);",
-         "[1, 2][]\n"},
+        {"num[] v = [1];\n  num[] w = v;\n  push(v, 2);\n  pop(w);\n  print(v, w);", "[1, 2][]\n"},
         {"num[] v = [3, 1, 2];\n  num[] s = sort(v);\n  print(v, s);", "[3, 1, 2][1, 2, 3]\n"},
         {"num x = 10;\n  x += 2;\n  x -= 1;\n  x *= 3;\n  x /= 3;\n  x %= 4;\n  print(x);", "3\n"},
         {"num x = 1;\n  x++;\n  x++;\n  x--;\n  print(x);", "2\n"},
@@ -203,7 +202,8 @@ TEST_F(StdLibrary, StatementsChangeTheirVariables) {
 
 TEST_F(StdLibrary, EprintWritesToTheErrorSink) {
     qntest::RecordingEngine engine;
-    EXPECT_EQ(LoadAndRun(engine, "void main() {\n  eprint(\"e\", 1, [2]);\n  print(\"p\");\n}\n"), 1);
+    EXPECT_EQ(LoadAndRun(engine, "void main() {\n  eprint(\"e\", 1, [2]);\n  print(\"p\");\n}\n"),
+              1);
     EXPECT_EQ(errors, "e1[2]\n");
     EXPECT_EQ(Printed(engine), "p\n");
 }
@@ -225,9 +225,10 @@ TEST_F(StdLibrary, MainGivesTheExitStatus) {
 // afterwards, as an assignment's would be.
 TEST_F(StdLibrary, ChangersWriteGlobalsBack) {
     qntest::RecordingEngine engine;
-    EXPECT_EQ(LoadAndRun(engine, "num[] g = [1, 2, 3];\nstr[] t = [\"a\"];\nstr s = \"x\";\n"
-                                 "void main() {\n  pop(g);\n  insert(t, 0, \"b\");\n"
-                                 "  s += \"y\";\n  remove(g, 0);\n}\n"),
+    EXPECT_EQ(LoadAndRun(engine,
+                         "num[] g = [1, 2, 3];\nstr[] t = [\"a\"];\nstr s = \"x\";\n"
+                         "void main() {\n  pop(g);\n  insert(t, 0, \"b\");\n"
+                         "  s += \"y\";\n  remove(g, 0);\n}\n"),
               1);
     qntest::Text g("g"), t("t"), s("s");
     QN_Variable* list = engine.varTable->Find(g);
@@ -324,6 +325,8 @@ TEST_F(StdLibrary, MisusesGiveOneReport) {
          "'max' is a reserved name (a built-in function): choose another name"},
         {"void main() {\n  num a, while;\n}\n", 0, 2,
          "'while' is a reserved name (a keyword): choose another name"},
+        {"void sort(num[] v) {\n}\n", 0, 1,
+         "'sort' is a reserved name (a built-in function): choose another name"},
         {"void f(str print) {\n}\n", 0, 1,
          "'print' is a reserved name (a built-in statement): choose another name"},
         {"void main() {\n  num a = 1;\n  print(a&&a);\n}\n", 27, 3,
