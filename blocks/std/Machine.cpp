@@ -858,7 +858,7 @@ bool Machine::Library(const Ins& in, const Ins& more, double* n, int line) {
         } break;
         case OP_PAD: {
             size_t width = 0;
-            if (!Whole(n[in.c], width)) {
+            if (!Whole(n[in.c], width) || width > MAX_TEXT) {
                 Fail(4, line, FormatNumber(n[in.c]) + " is not a width");
                 return false;
             }
@@ -1622,10 +1622,11 @@ int Machine::Execute(size_t entry, int pc) {
             // The library's string and list functions.
             QN_CASE(OP_IDIV)
             QN_CASE(OP_LMINMAX)
-            QN_CASE(OP_FORMAT) QN_CASE(OP_PAD) QN_CASE(OP_ORD) QN_CASE(OP_CHR) QN_CASE(OP_SFINDAT)
-                QN_CASE(OP_TRIM) QN_CASE(OP_REPLACE) QN_CASE(OP_AFFIX) QN_CASE(OP_REPEAT)
-                    QN_CASE(OP_SORT) QN_CASE(OP_REVERSE) QN_CASE(OP_SLICE) QN_CASE(OP_INDEXOF)
-                        QN_CASE(OP_INSERT) QN_CASE(OP_REMOVE) QN_CASE(OP_POP) QN_CASE(OP_STATUS) {
+            QN_CASE(OP_FORMAT)
+            QN_CASE(OP_PAD) QN_CASE(OP_ORD) QN_CASE(OP_CHR) QN_CASE(OP_SFINDAT) QN_CASE(OP_TRIM)
+                QN_CASE(OP_REPLACE) QN_CASE(OP_AFFIX) QN_CASE(OP_REPEAT) QN_CASE(OP_SORT)
+                    QN_CASE(OP_REVERSE) QN_CASE(OP_SLICE) QN_CASE(OP_INDEXOF) QN_CASE(OP_INSERT)
+                        QN_CASE(OP_REMOVE) QN_CASE(OP_POP) QN_CASE(OP_STATUS) {
                 if (!Library(*in, *ip, n, QN_LINE)) return 0;
             }
             QN_NEXT();

@@ -35,7 +35,7 @@ bool IsWordChar(char ch) {
 // reports only.
 template <typename Found>
 void LaterGlobals(const char* p, int depth, Found&& found) {
-    int lines = 0, parens = 0;
+    int lines = 0, parens = 0, outer = 0;  // outer: parentheses open outside a declaration
     bool declaring = false, expectName = false;
     while (*p) {
         const char ch = *p;
@@ -63,7 +63,7 @@ void LaterGlobals(const char* p, int depth, Found&& found) {
             const char* start = p;
             while (IsWordChar(*p)) ++p;
             const std::string word(start, p);
-            if (depth == 0 && !declaring && (word == "num" || word == "str")) {
+            if (depth == 0 && outer == 0 && !declaring && (word == "num" || word == "str")) {
                 declaring = expectName = true;
                 parens = 0;
                 const char* q = p;
@@ -87,7 +87,11 @@ void LaterGlobals(const char* p, int depth, Found&& found) {
         }
         if (ch == '{') ++depth;
         if (ch == '}' && depth > 0) --depth;
-        if (declaring) {
+        if (!declaring) {
+            // A function head's parameters are no globals.
+            if (ch == '(') ++outer;
+            if (ch == ')' && outer > 0) --outer;
+        } else {
             if (ch == '(' || ch == '[') ++parens;
             if ((ch == ')' || ch == ']') && parens > 0) --parens;
             if (ch == ',' && parens == 0) expectName = true;

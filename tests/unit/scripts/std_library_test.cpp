@@ -244,6 +244,26 @@ TEST_F(StdLibrary, ChangersWriteGlobalsBack) {
     EXPECT_STREQ(text->strValue, "xy");
 }
 
+// Globals declared below a function are entered early, for the report of
+// a use above them; names in comments and strings are not, and the
+// globals end up with their declared types.
+TEST_F(StdLibrary, LaterGlobalsAreTheOnlyNamesEnteredEarly) {
+    qntest::RecordingEngine engine;
+    EXPECT_EQ(LoadAndRun(engine,
+                         "void main() {\n}\nstr[] later;\n/* num commented; */\n"
+                         "str s = \"num quoted;\";\n"),
+              1);
+    for (const char* name : {"commented", "quoted"}) {
+        qntest::Text text(name);
+        EXPECT_EQ(engine.varTable->Find(text), nullptr) << name;
+    }
+    qntest::Text later("later"), s("s");
+    ASSERT_NE(engine.varTable->Find(later), nullptr);
+    EXPECT_EQ(engine.varTable->Find(later)->type, VAR_STRLIST);
+    ASSERT_NE(engine.varTable->Find(s), nullptr);
+    EXPECT_EQ(engine.varTable->Find(s)->type, VAR_STRING);
+}
+
 TEST_F(StdLibrary, MisusesGiveOneReport) {
     struct Case {
         const char* program;
@@ -276,6 +296,7 @@ TEST_F(StdLibrary, MisusesGiveOneReport) {
         {"void main() {\n  print(repeat(\"a\", -1));\n}\n", 4, 2, "repeat: -1 is not a count"},
         {"void main() {\n  print(repeat(\"a\", 1.5));\n}\n", 4, 2, nullptr},
         {"void main() {\n  print(repeat(\"ab\", 1e15));\n}\n", 4, 2, nullptr},
+        {"void main() {\n  print(lpad(\"ab\", 1e15));\n}\n", 4, 2, nullptr},
         {"void main() {\n  print(slice([1], -1, 1));\n}\n", 4, 2,
          "-1 is not a position or a count"},
         {"void main() {\n  print(slice([1], 0, 0.5));\n}\n", 4, 2, nullptr},
@@ -337,6 +358,7 @@ TEST_F(StdLibrary, MisusesGiveOneReport) {
         {"void f() {\n  g[0] = 1;\n}\nnum[] g;\nvoid main() {\n}\n", 27, 2,
          "'g' is declared below, at line 4: declare a global above the functions that use it"},
         {"void f() {\n  print(g);\n}\nvoid main() {\n  num g = 1;\n}\n", 27, 2, "'g'"},
+        {"void f() {\n  print(p);\n}\nnum g(num p, str q) {\n  return p;\n}\n", 27, 2, "'p'"},
         {"void main() {\n  print(\"a\\qb\");\n}\n", 0, 2,
          "unknown escape '\\q' in a string literal (write \\\\ for a backslash)"},
     };
