@@ -137,6 +137,15 @@ bool ReadSpecial(const std::string& text, double& out) {
     return true;
 }
 
+// The nearest whole number, halves away from zero. Not std::round, which
+// some C libraries compute as floor(x + 0.5): wrong for the double just
+// below 0.5, whose sum with 0.5 rounds up to 1.
+double RoundHalfAway(double x) {
+    double whole = std::trunc(x);
+    if (std::fabs(x - whole) >= 0.5) whole += std::copysign(1.0, x);
+    return whole;
+}
+
 // The blanks trim takes off: spaces, tabs and line ends.
 bool IsBlank(char ch) { return ch == ' ' || ch == '\t' || ch == '\n' || ch == '\r'; }
 
@@ -1239,7 +1248,7 @@ int Machine::Execute(size_t entry, int pc) {
                         n[in->a] = std::floor(n[in->b]);
                         break;
                     case ID_ROUND:
-                        n[in->a] = std::round(n[in->b]);
+                        n[in->a] = RoundHalfAway(n[in->b]);
                         break;
                     case ID_TRUNC:
                         n[in->a] = std::trunc(n[in->b]);
@@ -1623,10 +1632,11 @@ int Machine::Execute(size_t entry, int pc) {
             QN_CASE(OP_IDIV)
             QN_CASE(OP_LMINMAX)
             QN_CASE(OP_FORMAT)
-            QN_CASE(OP_PAD) QN_CASE(OP_ORD) QN_CASE(OP_CHR) QN_CASE(OP_SFINDAT) QN_CASE(OP_TRIM)
-                QN_CASE(OP_REPLACE) QN_CASE(OP_AFFIX) QN_CASE(OP_REPEAT) QN_CASE(OP_SORT)
-                    QN_CASE(OP_REVERSE) QN_CASE(OP_SLICE) QN_CASE(OP_INDEXOF) QN_CASE(OP_INSERT)
-                        QN_CASE(OP_REMOVE) QN_CASE(OP_POP) QN_CASE(OP_STATUS) {
+            QN_CASE(OP_PAD)
+            QN_CASE(OP_ORD) QN_CASE(OP_CHR) QN_CASE(OP_SFINDAT) QN_CASE(OP_TRIM) QN_CASE(OP_REPLACE)
+                QN_CASE(OP_AFFIX) QN_CASE(OP_REPEAT) QN_CASE(OP_SORT) QN_CASE(OP_REVERSE)
+                    QN_CASE(OP_SLICE) QN_CASE(OP_INDEXOF) QN_CASE(OP_INSERT) QN_CASE(OP_REMOVE)
+                        QN_CASE(OP_POP) QN_CASE(OP_STATUS) {
                 if (!Library(*in, *ip, n, QN_LINE)) return 0;
             }
             QN_NEXT();
