@@ -47,7 +47,7 @@ inline double Mod(double a, double b) {
         const auto x = static_cast<long long>(a), y = static_cast<long long>(b);
         if (static_cast<double>(x) == a && static_cast<double>(y) == b && y != 0) {
             const long long r = x % y;
-            return r == 0 && a < 0 ? -0.0 : static_cast<double>(r);
+            return r == 0 ? std::copysign(0.0, a) : static_cast<double>(r);
         }
     }
     return std::fmod(a, b);
@@ -1633,7 +1633,8 @@ int Machine::Execute(size_t entry, int pc) {
             QN_CASE(OP_LMINMAX)
             QN_CASE(OP_FORMAT)
             QN_CASE(OP_PAD)
-            QN_CASE(OP_ORD) QN_CASE(OP_CHR) QN_CASE(OP_SFINDAT) QN_CASE(OP_TRIM) QN_CASE(OP_REPLACE)
+            QN_CASE(OP_ORD)
+            QN_CASE(OP_CHR) QN_CASE(OP_SFINDAT) QN_CASE(OP_TRIM) QN_CASE(OP_REPLACE)
                 QN_CASE(OP_AFFIX) QN_CASE(OP_REPEAT) QN_CASE(OP_SORT) QN_CASE(OP_REVERSE)
                     QN_CASE(OP_SLICE) QN_CASE(OP_INDEXOF) QN_CASE(OP_INSERT) QN_CASE(OP_REMOVE)
                         QN_CASE(OP_POP) QN_CASE(OP_STATUS) {

@@ -6,6 +6,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "QN_StdBlocks.h"
 #include "qn/qn.hpp"
 #ifndef _WIN32
 #include "QnProcess.h"
@@ -61,6 +62,7 @@ qnref::HostFunction Host(const char* name, Type result, std::vector<Type> params
 Ending FromOutcome(const qnref::Outcome& o, std::string output) {
     Ending e;
     e.output = std::move(output);
+    e.errors = o.errors;
     if (o.ok) return e;
     e.phase = o.error.load ? Ending::LOAD : Ending::RUN;
     e.code = o.error.code;
@@ -136,10 +138,20 @@ Ending RunEngine(const std::string& program, const Setup& setup) {
     options.limits.seconds = 10;  // a hang ends as a disagreement, not a stuck test
     qn::Engine engine(options);
     AddEngineHosts(engine);
+    std::string errors;
+    QN_StdSetErrorSink(
+        engine.Native(), [](void* user, const char* text) { static_cast<std::string*>(user)->append(text); },
+        &errors);
     qn::Status loaded = engine.LoadText("diff.qn", program);
-    if (!loaded) return FromStatus(loaded, qn::Code::LoadError, output);
-    qn::Status ran = engine.Run("main");
-    return FromStatus(ran, qn::Code::LoadError, output);
+    Ending e;
+    if (!loaded) {
+        e = FromStatus(loaded, qn::Code::LoadError, output);
+    } else {
+        qn::Status ran = engine.Run("main");
+        e = FromStatus(ran, qn::Code::LoadError, output);
+    }
+    e.errors = errors;
+    return e;
 }
 
 Ending RunCommand(const std::string& program, const Setup& setup) {
@@ -185,7 +197,9 @@ Ending RunReference(const std::string& program, const Setup& setup, bool hosts) 
     qnref::Outcome loaded = in.Load(program, "diff.qn");
     if (!loaded.ok) return FromOutcome(loaded, loaded.output);
     qnref::Outcome run = in.Run("main");
-    return FromOutcome(run, run.output);
+    Ending e = FromOutcome(run, run.output);
+    e.errors = loaded.errors + run.errors;
+    return e;
 }
 
 std::string Describe(const Ending& e) {
@@ -193,11 +207,13 @@ std::string Describe(const Ending& e) {
                       : e.phase == Ending::LOAD ? "load error " + std::to_string(e.code)
                                                 : "runtime error " + std::to_string(e.code);
     std::string text = how + (e.detail.empty() ? "" : " (" + e.detail + ")") + ", output:\n";
-    return text + e.output;
+    if (!e.errors.empty()) text += e.output + "--- eprint:\n" + e.errors;
+    else text += e.output;
+    return text;
 }
 
 bool Same(const Ending& a, const Ending& b) {
-    return a.phase == b.phase && a.code == b.code && a.output == b.output;
+    return a.phase == b.phase && a.code == b.code && a.output == b.output && a.errors == b.errors;
 }
 
 std::string Minimise(const std::string& program, const Setup& setup) {

@@ -16,6 +16,7 @@ struct Ending {
     enum Phase { OK, LOAD, RUN } phase = OK;
     int code = 0;
     std::string output;
+    std::string errors;  // what eprint wrote (in-process only)
     std::string detail;
 };
 
