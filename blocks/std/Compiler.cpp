@@ -990,6 +990,7 @@ int Compiler::Globals() {
     first = 0;
     labels.assign(list->count + 1, -1);
     fc->statementPc.assign(list->count, 0);
+    patches.clear();
     for (int i = 0; i < list->count; ++i) {
         if (c.links[i].kind != STMT_GLOBAL) continue;
         Place(StatementLabel(i));
@@ -998,6 +999,8 @@ int Compiler::Globals() {
         if (failed) return 0;
     }
     Emit(OP_END);
+    // An initialiser jumps too ("a && b", "a || b").
+    for (const auto& [at, label] : patches) fc->code[at].a = labels[label];
     return 1;
 }
 

@@ -309,6 +309,13 @@ int Linker::Leave(TokenTree* node) {
     TokenInfo* t = node->token;
     if (IsBuiltin(c, t)) {
         const Builtin* row = FindBuiltin(t->keywordId);
+        if (row->result < 0 && BranchCount(node) > 0) {
+            // sort, reverse, slice, remove and pop give a type that follows
+            // their first argument's, which calls have only now: settled
+            // here, before the engine's checker types what holds the call.
+            if (!c.engine.VerifyTree(Branch(node, 0))) return 0;
+            node->valueType = t->valueType = BuiltinResult(*row, Branch(node, 0)->valueType);
+        }
         for (int b = 0; b < BranchCount(node) && b < row->maxArgs; ++b)
             RetypeEmpty(c, Branch(node, b), row->Mask(b));
     }

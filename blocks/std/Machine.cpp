@@ -342,7 +342,11 @@ void Machine::Reload(const Global& g) {
 }
 
 // Reads again every string and list global whose variable host code gave a
-// new value: a look at one pointer each, whatever the values hold.
+// new value. A new value may come back at the address of the one it
+// replaced (a host that replaces a value twice in one call frees the first
+// replacement's block, and the second may take the original's place), so
+// where the addresses agree the values are compared too: a read of what
+// the globals hold, never a lost write.
 void Machine::SyncIn() {
     for (int g : valueGlobals) {
         const Global& global = code->globals[g];
@@ -350,18 +354,27 @@ void Machine::SyncIn() {
         const Mirror& m = mirrors[g];
         bool same = m.known && m.type == v.type;
         if (same && v.type == VAR_STRING) {
-            // A new string may come back at the address of the one it
-            // replaced: its first bytes tell most such cases apart.
+            // strncmp stops at the variable's end: never a read past it.
             const std::string& held = globalStrs[global.reg].Get();
             same = m.value == v.strValue &&
-                   (!v.strValue || std::strncmp(v.strValue, held.c_str(),
-                                                std::min<size_t>(held.size() + 1, 64)) == 0);
+                   (!v.strValue || std::strncmp(v.strValue, held.c_str(), held.size() + 1) == 0);
         } else if (same && v.type == VAR_NUMLIST) {
-            same = m.value == v.numList &&
-                   (!v.numList || (m.array == v.numList->dblArray && m.count == v.numList->count));
+            const std::vector<double>& held = globalNumLists[global.reg].Get();
+            same =
+                m.value == v.numList &&
+                (!v.numList || (m.array == v.numList->dblArray && m.count == v.numList->count &&
+                                held.size() == static_cast<size_t>(v.numList->count) &&
+                                (held.empty() || std::memcmp(held.data(), v.numList->dblArray,
+                                                             held.size() * sizeof(double)) == 0)));
         } else if (same && v.type == VAR_STRLIST) {
+            const std::vector<std::string>& held = globalStrLists[global.reg].Get();
             same = m.value == v.strList &&
-                   (!v.strList || (m.array == v.strList->strArray && m.count == v.strList->count));
+                   (!v.strList || (m.array == v.strList->strArray && m.count == v.strList->count &&
+                                   held.size() == static_cast<size_t>(v.strList->count)));
+            for (size_t i = 0; same && v.strList && i < held.size(); ++i) {
+                const char* text = v.strList->strArray[i] ? v.strList->strArray[i] : "";
+                same = std::strncmp(text, held[i].c_str(), held[i].size() + 1) == 0;
+            }
         }
         if (same) continue;
         Reload(global);
@@ -792,22 +805,31 @@ bool Machine::Print(const Site& site, bool error) {
     if (error) {
         // The host's error sink may call back into the engine too.
         if (!c.errorSink) {
-            std::fputs(line.c_str(), stderr);
+            std::fwrite(line.data(), 1, line.size(), stderr);
             return true;
         }
         CallOut([&] {
-            c.errorSink(c.errorSinkUser, line.c_str());
+            c.errorSink(c.errorSinkUser, line.data(), line.size());
             return true;
         });
         return !e.errorFlag;
     }
     if (!e.reporter) {
-        std::fputs(line.c_str(), stdout);
+        std::fwrite(line.data(), 1, line.size(), stdout);
         return true;
     }
-    // The host's sink may call back into the engine.
+    // The host's sink may call back into the engine. It takes zero-ended
+    // texts, so a line holding a NUL byte (chr(0)) goes in the pieces
+    // between them: the NULs are dropped, nothing after them is.
     CallOut([&] {
-        e.reporter->Print(&line[0]);
+        for (size_t start = 0; start < line.size() && !e.errorFlag;) {
+            const size_t end = std::min(line.find('\0', start), line.size());
+            if (end > start) {
+                std::string piece = line.substr(start, end - start);
+                e.reporter->Print(&piece[0]);
+            }
+            start = end + 1;
+        }
         return true;
     });
     return !e.errorFlag;
@@ -1634,10 +1656,11 @@ int Machine::Execute(size_t entry, int pc) {
             QN_CASE(OP_FORMAT)
             QN_CASE(OP_PAD)
             QN_CASE(OP_ORD)
-            QN_CASE(OP_CHR) QN_CASE(OP_SFINDAT) QN_CASE(OP_TRIM) QN_CASE(OP_REPLACE)
-                QN_CASE(OP_AFFIX) QN_CASE(OP_REPEAT) QN_CASE(OP_SORT) QN_CASE(OP_REVERSE)
-                    QN_CASE(OP_SLICE) QN_CASE(OP_INDEXOF) QN_CASE(OP_INSERT) QN_CASE(OP_REMOVE)
-                        QN_CASE(OP_POP) QN_CASE(OP_STATUS) {
+            QN_CASE(OP_CHR)
+            QN_CASE(OP_SFINDAT)
+            QN_CASE(OP_TRIM) QN_CASE(OP_REPLACE) QN_CASE(OP_AFFIX) QN_CASE(OP_REPEAT)
+                QN_CASE(OP_SORT) QN_CASE(OP_REVERSE) QN_CASE(OP_SLICE) QN_CASE(OP_INDEXOF)
+                    QN_CASE(OP_INSERT) QN_CASE(OP_REMOVE) QN_CASE(OP_POP) QN_CASE(OP_STATUS) {
                 if (!Library(*in, *ip, n, QN_LINE)) return 0;
             }
             QN_NEXT();

@@ -16,6 +16,9 @@ namespace qndiff {
 
 namespace {
 
+// The longest hs that hcat makes, on both sides.
+constexpr size_t HOST_TEXT_LIMIT = 100000;
+
 Ending FromStatus(const qn::Status& status, qn::Code loadCode, std::string output) {
     Ending e;
     e.output = std::move(output);
@@ -39,6 +42,8 @@ void AddEngineHosts(qn::Engine& engine) {
     engine.Function("hcat", [self](const std::string& s) -> qn::Result<std::string> {
         qn::Result<std::string> old = self->Get<std::string>("hs");
         if (!old) return old;
+        // A text that doubles on every call (hs = hs + hs) ends here.
+        if (old.value.size() + s.size() > HOST_TEXT_LIMIT) return qn::Fail("hcat: too long");
         std::string now = old.value + s;
         qn::Status set = self->Set("hs", now);
         if (!set) return set;
@@ -112,9 +117,13 @@ std::vector<qnref::HostFunction> ReferenceHosts() {
         return in.GetGlobal("hg", r) && in.SetGlobal("hg", a[0]);
     }));
     hosts.push_back(Host("hcat", Type::Str, {Type::Str}, [](Interpreter& in, const std::vector<Value>& a,
-                                                             Value& r, std::string&) {
+                                                             Value& r, std::string& failure) {
         Value old;
         if (!in.GetGlobal("hs", old)) return false;
+        if (std::get<std::string>(old).size() + std::get<std::string>(a[0]).size() > HOST_TEXT_LIMIT) {
+            failure = "hcat: too long";
+            return false;
+        }
         r = std::get<std::string>(old) + std::get<std::string>(a[0]);
         return in.SetGlobal("hs", r);
     }));
@@ -140,7 +149,8 @@ Ending RunEngine(const std::string& program, const Setup& setup) {
     AddEngineHosts(engine);
     std::string errors;
     QN_StdSetErrorSink(
-        engine.Native(), [](void* user, const char* text) { static_cast<std::string*>(user)->append(text); },
+        engine.Native(),
+        [](void* user, const char* text, size_t length) { static_cast<std::string*>(user)->append(text, length); },
         &errors);
     qn::Status loaded = engine.LoadText("diff.qn", program);
     Ending e;

@@ -30,7 +30,7 @@ struct Setup {
 
 // The host functions both sides offer: hget() and hset(x) read and write
 // the global num hg, hcat(s) appends to the global str hs and gives it,
-// hfail(x) gives 2x and fails for a negative x.
+// hfail(x) gives 2x and fails for a negative x; hcat fails past 100000 bytes.
 std::vector<qnref::HostFunction> ReferenceHosts();
 
 Ending RunEngine(const std::string& program, const Setup& setup);

@@ -364,6 +364,8 @@ private:
         std::string line;
         for (const ExprPtr& k : e.kids) line += FormatValue(Eval(*k, f));
         std::string& to = e.text == "eprint" ? errors : out;
+        // print hands the host zero-ended texts: a NUL byte is dropped.
+        if (&to == &out) line.erase(std::remove(line.begin(), line.end(), '\0'), line.end());
         to += line + "\n";
         if (to.size() > 8 * in.options.sizeLimit) RunFail(-1, "the reference's output limit");
         return 0.0;

@@ -5,6 +5,7 @@
 #define QN_STDBLOCKS_H
 
 #include <atomic>
+#include <cstddef>
 
 #include "QN_Export.h"
 
@@ -57,10 +58,10 @@ QN_STD_API int QN_StdSetMemoryBudget(QN_Script& engine, long long bytes);
 // gives "" and eof() gives 1, as at the end of input.
 QN_STD_API int QN_StdAllowInput(QN_Script& engine, bool allowed);
 
-// Where eprint(...) writes: each call hands sink one line, its line end
-// included. Null, the default, is standard error. Returns 0 when engine has
-// no standard blocks.
-typedef void (*QN_StdErrorSink)(void* user, const char* text);
+// Where eprint(...) writes: each call hands sink one line of length bytes,
+// its line end included (a NUL byte, from chr(0), among them). Null, the
+// default, is standard error. Returns 0 when engine has no standard blocks.
+typedef void (*QN_StdErrorSink)(void* user, const char* text, size_t length);
 QN_STD_API int QN_StdSetErrorSink(QN_Script& engine, QN_StdErrorSink sink, void* user);
 
 // The number that the last run of main (started by the engine's executor)

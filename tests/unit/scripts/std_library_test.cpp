@@ -3,6 +3,8 @@
 // one report each misuse ends in (code, line and text).
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -34,8 +36,8 @@ protected:
         return start >= 0 && engine.RunCompiled(start) != 0;
     }
 
-    static void KeepError(void* user, const char* text) {
-        static_cast<std::string*>(user)->append(text);
+    static void KeepError(void* user, const char* text, size_t length) {
+        static_cast<std::string*>(user)->append(text, length);
     }
 
     fs::path file;
@@ -266,6 +268,39 @@ TEST_F(StdLibrary, LaterGlobalsAreTheOnlyNamesEnteredEarly) {
     EXPECT_EQ(engine.varTable->Find(later)->type, VAR_STRLIST);
     ASSERT_NE(engine.varTable->Find(s), nullptr);
     EXPECT_EQ(engine.varTable->Find(s)->type, VAR_STRING);
+}
+
+// A host function that gives a string global a new value twice: the second
+// block may come back at the address of the value the run wrote out, with
+// the same first bytes. The run must see the host's value all the same.
+int AppendTwice(void* user, const QN_Variable*, int, QN_Variable* result, char*, int) {
+    auto* engine = static_cast<QN_Script*>(user);
+    qntest::Text name("hs");
+    QN_Variable* v = engine->varTable->Find(name);
+    for (int i = 0; i < 2; ++i) {
+        const std::string now = std::string(v->strValue) + "!";
+        char* made = static_cast<char*>(std::malloc(now.size() + 1));
+        std::memcpy(made, now.c_str(), now.size() + 1);
+        std::free(v->strValue);
+        v->strValue = made;
+    }
+    result->type = VAR_NUMBER;
+    result->numValue = 0;
+    return 1;
+}
+
+TEST_F(StdLibrary, AGlobalTheHostReplacedTwiceIsReadAgain) {
+    qntest::RecordingEngine engine;
+    QN_AddStdBlocks(engine);
+    ASSERT_EQ(QN_StdAddFunction(engine, "twice", TOKEN_NUMBER, nullptr, 0, AppendTwice, &engine),
+              1);
+    const std::string text(100, 'a');
+    EXPECT_EQ(LoadAndRun(engine, "str hs = \"" + text +
+                                     "\";\nvoid main() {\n  hs += \"b\";\n"
+                                     "  twice();\n  print(len(hs), substr(hs, 99, 9));\n"
+                                     "  twice();\n  print(len(hs), substr(hs, 99, 9));\n}\n"),
+              1);
+    EXPECT_EQ(Printed(engine), "103ab!!\n105ab!!!!\n");
 }
 
 TEST_F(StdLibrary, MisusesGiveOneReport) {
