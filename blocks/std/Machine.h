@@ -3,8 +3,10 @@
 // heap memory only. Number globals are read and written in the engine's
 // variables; string and list globals have registers here, written back
 // when they changed and read again when host code replaced them, on every
-// way out to host code (CallOut), so a call out costs the same whatever the
-// globals hold.
+// way out to host code (CallOut). Telling a replaced value from the one the
+// machine wrote reads the value where its address is unchanged (a new one
+// may land there), so a call out costs a read of the string and list
+// globals, never a copy of them.
 #ifndef QN_STD_MACHINE_H
 #define QN_STD_MACHINE_H
 
