@@ -4,6 +4,7 @@
 Runs every workload of this folder (WORKLOAD.qn, WORKLOAD.lua and, for the
 appends, WORKLOAD.py) in each language N times, interleaved, and prints a
 Markdown table of median wall times, peak resident memory and the ratios.
+With --check it runs each once and compares the outputs (CI does this).
 Python 3 standard library only. See bench/README.md.
 """
 
@@ -184,6 +185,39 @@ def fmt_ratio(a, b):
     return "%.2fx" % (statistics.median(a) / statistics.median(b))
 
 
+def check_outputs(templates, missing):
+    """Runs each workload once in qn and compares what it prints with
+    expected/WORKLOAD.out and, when lua5.4 is there, with Lua's output.
+    No timing. Returns the exit status."""
+    launcher = Launcher()
+    os.chdir(ROOT)
+    problems = []
+    for name, _, langs in WORKLOADS:
+        printed = {}
+        for lang in ("qn", "lua5.4"):
+            if lang in missing or lang not in langs:
+                continue
+            file = os.path.join(HERE, "%s.%s" % (name, EXTENSION[lang]))
+            _, _, code, out, err = launcher.run(command_words(templates[lang], file), "",
+                                                ARGS.timeout)
+            if code != 0:
+                problems.append("%s in %s: exit %d: %s" % (name, lang, code, (err or out).strip()[:200]))
+                continue
+            printed[lang] = out
+        with open(os.path.join(HERE, "expected", name + ".out")) as f:
+            expected = f.read()
+        for lang, out in printed.items():
+            if not same_output(expected, out):
+                problems.append("%s: %s printed %r, expected %r" % (name, lang, out.strip(),
+                                                                    expected.strip()))
+        print("check %-8s %s" % (name, ", ".join(sorted(printed)) or "not run"), file=sys.stderr)
+    for p in problems:
+        print("PROBLEM: " + p)
+    if "qn" in missing:
+        print("PROBLEM: no qn runner (--qn)")
+    return 1 if problems or "qn" in missing else 0
+
+
 def main():
     global ARGS
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
@@ -211,11 +245,18 @@ def main():
     parser.add_argument("--no-install", action="store_true",
                         help="do not install missing lua5.4 or luajit")
     parser.add_argument("--raw", action="store_true", help="also print every sample")
+    parser.add_argument("--check", action="store_true",
+                        help="run each workload once in qn (and lua5.4 when present) and "
+                             "compare the outputs with expected/; no timing")
     ARGS = parser.parse_args()
 
     templates = {"qn": ARGS.qn, "lua5.4": ARGS.lua, "luajit": ARGS.luajit,
                  "python3": ARGS.python}
+    if ARGS.check:
+        templates = {"qn": ARGS.qn, "lua5.4": ARGS.lua}
     missing = ensure_installed(templates, not ARGS.no_install)
+    if ARGS.check:
+        return check_outputs(templates, missing)
     for lang in missing:
         print("note: no %s (%s): its column stays empty"
               % (lang, shlex.split(templates[lang])[0]), file=sys.stderr)

@@ -98,42 +98,51 @@ size_t BlockEnd(const std::vector<std::string>& lines, size_t first) {
     return first;
 }
 
-bool Disagree(const std::string& program, const Setup& setup) {
-    Ending reference = RunReference(program, setup, true);
-    if (reference.phase == Ending::LOAD || reference.code == -1) return false;
-    return !Same(RunEngine(program, setup), reference);
+bool SameEnd(const Ending& a, const Ending& b) { return a.phase == b.phase && a.code == b.code; }
+
+// Whether program still shows the disagreement: both sides end as before
+// and still differ.
+bool Disagree(const std::string& program, const Setup& setup, const Ending& engine,
+              const Ending& reference) {
+    Ending r = RunReference(program, setup, true);
+    if (!SameEnd(r, reference)) return false;
+    Ending e = RunEngine(program, setup);
+    return SameEnd(e, engine) && !Same(e, r);
 }
 
 }  // namespace
 
 std::vector<qnref::HostFunction> ReferenceHosts() {
     std::vector<qnref::HostFunction> hosts;
-    hosts.push_back(Host("hget", Type::Num, {}, [](Interpreter& in, const std::vector<Value>&,
-                                                    Value& r, std::string&) {
-        return in.GetGlobal("hg", r);
-    }));
-    hosts.push_back(Host("hset", Type::Num, {Type::Num}, [](Interpreter& in, const std::vector<Value>& a,
-                                                             Value& r, std::string&) {
-        return in.GetGlobal("hg", r) && in.SetGlobal("hg", a[0]);
-    }));
-    hosts.push_back(Host("hcat", Type::Str, {Type::Str}, [](Interpreter& in, const std::vector<Value>& a,
-                                                             Value& r, std::string& failure) {
-        Value old;
-        if (!in.GetGlobal("hs", old)) return false;
-        if (std::get<std::string>(old).size() + std::get<std::string>(a[0]).size() > HOST_TEXT_LIMIT) {
-            failure = "hcat: too long";
-            return false;
-        }
-        r = std::get<std::string>(old) + std::get<std::string>(a[0]);
-        return in.SetGlobal("hs", r);
-    }));
-    hosts.push_back(Host("hfail", Type::Num, {Type::Num}, [](Interpreter&, const std::vector<Value>& a,
-                                                              Value& r, std::string& failure) {
-        double x = std::get<double>(a[0]);
-        r = 2 * x;
-        failure = "hfail: a negative argument";
-        return !(x < 0);
-    }));
+    hosts.push_back(Host("hget", Type::Num, {},
+                         [](Interpreter& in, const std::vector<Value>&, Value& r, std::string&) {
+                             return in.GetGlobal("hg", r);
+                         }));
+    hosts.push_back(Host("hset", Type::Num, {Type::Num},
+                         [](Interpreter& in, const std::vector<Value>& a, Value& r, std::string&) {
+                             return in.GetGlobal("hg", r) && in.SetGlobal("hg", a[0]);
+                         }));
+    hosts.push_back(Host("hcat", Type::Str, {Type::Str},
+                         [](Interpreter& in, const std::vector<Value>& a, Value& r, std::string& failure) {
+                             Value old;
+                             if (!in.GetGlobal("hs", old)) return false;
+                             const size_t size =
+                                 std::get<std::string>(old).size() + std::get<std::string>(a[0]).size();
+                             if (size > HOST_TEXT_LIMIT) {
+                                 failure = "hcat: too long";
+                                 return false;
+                             }
+                             r = std::get<std::string>(old) + std::get<std::string>(a[0]);
+                             return in.SetGlobal("hs", r);
+                         }));
+    hosts.push_back(
+        Host("hfail", Type::Num, {Type::Num},
+             [](Interpreter&, const std::vector<Value>& a, Value& r, std::string& failure) {
+                 double x = std::get<double>(a[0]);
+                 r = 2 * x;
+                 failure = "hfail: a negative argument";
+                 return !(x < 0);
+             }));
     return hosts;
 }
 
@@ -194,6 +203,7 @@ Ending RunCommand(const std::string& program, const Setup& setup) {
 
 Ending RunReference(const std::string& program, const Setup& setup, bool hosts) {
     qnref::Options options;
+    options.stepLimit = 1000000;  // generated programs take far fewer; a shrunk one may loop
     if (hosts) {
         options.hosts = ReferenceHosts();
         options.maxCallDepth = setup.maxCallDepth;
@@ -226,7 +236,8 @@ bool Same(const Ending& a, const Ending& b) {
     return a.phase == b.phase && a.code == b.code && a.output == b.output && a.errors == b.errors;
 }
 
-std::string Minimise(const std::string& program, const Setup& setup) {
+std::string Minimise(const std::string& program, const Setup& setup, const Ending& engine,
+                     const Ending& reference) {
     std::vector<std::string> lines = Lines(program);
     for (bool shrunk = true; shrunk;) {
         shrunk = false;
@@ -234,7 +245,7 @@ std::string Minimise(const std::string& program, const Setup& setup) {
             size_t last = lines[i].find('{') != std::string::npos ? BlockEnd(lines, i) : i;
             std::vector<std::string> fewer(lines.begin(), lines.begin() + i);
             fewer.insert(fewer.end(), lines.begin() + last + 1, lines.end());
-            if (!Disagree(Unlines(fewer), setup)) continue;
+            if (!Disagree(Unlines(fewer), setup, engine, reference)) continue;
             lines = fewer;
             shrunk = true;
             --i;

@@ -22,8 +22,8 @@ struct Ending {
 
 struct Setup {
     int maxCallDepth = 60;
-    std::string workingDirectory;  // the engine's working files
-    std::string qnCommand;         // for RunCommand: the qn binary
+    std::string workingDirectory;                    // the engine's working files
+    std::string qnCommand;                           // for RunCommand: the qn binary
     std::vector<std::string> arguments{"x", "y z"};  // after "--" (the qn command)
     std::string input = "first\nsecond";             // standard input (the qn command)
 };
@@ -43,8 +43,9 @@ std::string Describe(const Ending& e);
 bool Same(const Ending& a, const Ending& b);
 
 // Removes lines (a block with its opening line) while the two still
-// disagree and the reference still loads the program.
-std::string Minimise(const std::string& program, const Setup& setup);
+// disagree and each ends as it did (the same phase and code).
+std::string Minimise(const std::string& program, const Setup& setup, const Ending& engine,
+                     const Ending& reference);
 
 }  // namespace qndiff
 

@@ -23,7 +23,9 @@ public:
     int Below(int n) { return static_cast<int>(Next() % static_cast<uint64_t>(n)); }
     bool Chance(int percent) { return Below(100) < percent; }
     template <typename T>
-    const T& Pick(const std::vector<T>& items) { return items[Below(static_cast<int>(items.size()))]; }
+    const T& Pick(const std::vector<T>& items) {
+        return items[Below(static_cast<int>(items.size()))];
+    }
 
 private:
     uint64_t state;
@@ -48,13 +50,15 @@ struct Fn {
 
 // What an expression may contain where it stands.
 struct Ctx {
-    bool calls = true;    // script and host functions, push, input
-    bool errors = true;   // operations that may fail at run time
+    bool calls = true;   // script and host functions, push, input
+    bool errors = true;  // operations that may fail at run time
 };
 
-const std::vector<std::string> NUMBERS = {"0", "1", "2", "3", "4", "7", "10", "0.5", "2.5",
-                                          "0.1", "1e21", "1e-5", "123456789", "2.5E+10",
-                                          "9007199254740993", "1e300", "0.3"};
+const std::vector<std::string> NUMBERS = {
+    "0",     "1",    "2",         "3",       "4",
+    "7",     "10",   "0.5",       "2.5",     "0.1",
+    "1e21",  "1e-5", "123456789", "2.5E+10", "9007199254740993",
+    "1e300", "0.3"};
 const std::vector<std::string> TEXTS = {
     R"("")",    R"("a")",  R"("qn")",     R"("hi")",      R"("A b")",  R"("x,y,z")",
     R"("a\\b")", R"("q\"")", R"("\\")",   R"("l\nm")",   R"("t\tu")", R"("12")",
@@ -70,6 +74,7 @@ public:
 
     std::string Program() {
         plugin = rng.Chance(30);
+        rareEscape = rng.Chance(4);
         if (plugin) Line("#plugin \"libqnmath.so\"");
         Globals();
         int count = 3 + rng.Below(4);
@@ -115,8 +120,9 @@ private:
         if (rng.Chance(50)) return std::to_string(rng.Below(10));
         return rng.Pick(NUMBERS);
     }
-    // A backslash before an escaped quote is rare: it must not hide the rest.
-    std::string Text() { return rng.Chance(1) ? R"("a\\\"b")" : rng.Pick(TEXTS); }
+    // A backslash before an escaped quote only in a few programs: it must
+    // not hide the rest.
+    std::string Text() { return rareEscape && rng.Chance(5) ? R"("a\\\"b")" : rng.Pick(TEXTS); }
     std::string ListLiteral(T type, int length) {
         std::string s = "[";
         for (int i = 0; i < length; ++i) s += (i ? ", " : "") + (type == NUMS ? Number() : Text());
@@ -176,18 +182,20 @@ private:
     std::string ScriptCall(int type, int depth, Ctx ctx) {
         std::vector<const Fn*> fit;
         for (const Fn& f : fns)
-            if ((type == VOID || f.result == type) && !(loopDepth > 0 && f.heavy)) fit.push_back(&f);
+            if ((type == VOID || f.result == type) && !(loopDepth > 0 && f.heavy))
+                fit.push_back(&f);
         if (fit.empty()) return "";
         const Fn& f = *rng.Pick(fit);
         std::string s = f.name + "(";
         for (size_t i = 0; i < f.params.size(); ++i) {
-            std::string arg = f.name == "r0" && i == 0 ? RecursionDepth() : Expr(f.params[i], depth, ctx);
+            std::string arg =
+                f.name == "r0" && i == 0 ? RecursionDepth() : Expr(f.params[i], depth, ctx);
             s += (i ? ", " : "") + arg;
         }
         return s + ")";
     }
     std::string RecursionDepth() {
-        return std::to_string(rng.Chance(20) ? opt.maxCallDepth - 2 + rng.Below(6) : rng.Below(12));
+        return std::to_string(rng.Chance(8) ? opt.maxCallDepth - 2 + rng.Below(6) : rng.Below(12));
     }
 
     std::string HostCall(int depth, Ctx ctx) {
@@ -202,7 +210,8 @@ private:
     }
 
     std::string Index(T list, int depth, Ctx ctx) {
-        std::string index = rng.Chance(85) ? std::to_string(rng.Chance(60) ? 0 : rng.Below(3)) : Expr(NUM, depth, ctx);
+        std::string index = rng.Chance(85) ? std::to_string(rng.Chance(60) ? 0 : rng.Below(3))
+                                           : Expr(NUM, depth, ctx);
         std::vector<const Var*> vars = VarsOf(list, false);
         if (vars.empty()) return Leaf(list == NUMS ? NUM : STR);  // only a variable takes an index
         return rng.Pick(vars)->name + "[" + index + "]";
@@ -283,13 +292,15 @@ private:
                 case 10: {
                     static const char* const ONE[] = {"abs", "floor"};
                     static const char* const TWO[] = {"min", "max"};
-                    if (rng.Chance(50)) return std::string(ONE[rng.Below(2)]) + "(" + Expr(NUM, d, ctx) + ")";
+                    if (rng.Chance(50))
+                        return std::string(ONE[rng.Below(2)]) + "(" + Expr(NUM, d, ctx) + ")";
                     return std::string(TWO[rng.Below(2)]) + "(" + Expr(NUM, d, ctx) + ", " +
                            Expr(NUM, d, ctx) + ")";
                 }
                 case 11:
                     if (!ctx.errors) continue;
-                    return "num(" + (rng.Chance(90) ? "str(" + Expr(NUM, d, ctx) + ")" : Text()) + ")";
+                    return "num(" + (rng.Chance(90) ? "str(" + Expr(NUM, d, ctx) + ")" : Text()) +
+                           ")";
                 case 12:
                     if (!ctx.errors) continue;
                     return Index(NUMS, d, ctx);
@@ -311,7 +322,8 @@ private:
                 case 17: {
                     static const char* const MATH[] = {"sin", "cos", "tan", "sqrt", "exp", "log"};
                     if (!plugin) continue;
-                    if (rng.Chance(20)) return "pow(" + Expr(NUM, d, ctx) + ", " + Expr(NUM, d, ctx) + ")";
+                    if (rng.Chance(20))
+                        return "pow(" + Expr(NUM, d, ctx) + ", " + Expr(NUM, d, ctx) + ")";
                     return std::string(MATH[rng.Below(6)]) + "(" + Expr(NUM, d, ctx) + ")";
                 }
                 case 18:
@@ -378,7 +390,8 @@ private:
                            std::to_string(rng.Below(5)) + ")";
                 }
                 case 5:
-                    return std::string(rng.Chance(50) ? "upper(" : "lower(") + Expr(STR, d, ctx) + ")";
+                    return std::string(rng.Chance(50) ? "upper(" : "lower(") + Expr(STR, d, ctx) +
+                           ")";
                 case 6:
                     return "join(" + Expr(STRS, d, ctx) + ", " + rng.Pick(SEPARATORS) + ")";
                 case 7:
@@ -395,7 +408,8 @@ private:
                     return "hcat(" + Expr(STR, d, ctx) + ")";
                 default:
                     if (!ctx.calls || !ctx.errors) continue;
-                    if (opt.scriptArguments && rng.Chance(60)) return "argv(" + std::to_string(rng.Below(4)) + ")";
+                    if (opt.scriptArguments && rng.Chance(60))
+                        return "argv(" + std::to_string(rng.Below(4)) + ")";
                     return "readline()";
             }
         }
@@ -415,7 +429,7 @@ private:
                     // Two lists of one length now and then; of two lengths, error 4.
                     if (!ctx.errors || rng.Chance(60)) continue;
                     std::string list = Leaf(NUMS);
-                    std::string other = rng.Chance(50) ? list : Expr(NUMS, d, ctx);
+                    std::string other = rng.Chance(80) ? list : Expr(NUMS, d, ctx);
                     return Binary(ARITH[rng.Below(5)], list, other);
                 }
                 case 1:
@@ -480,7 +494,8 @@ private:
                 T type = AnyType();
                 std::string name = Local("l");
                 bool bare = rng.Chance(15);
-                Line(std::string(TYPE_NAMES[type]) + " " + name + (bare ? "" : " = " + Value(type, e, ctx)) + ";");
+                Line(std::string(TYPE_NAMES[type]) + " " + name +
+                     (bare ? "" : " = " + Value(type, e, ctx)) + ";");
                 scope.push_back({name, type, true});
                 return;
             }
@@ -592,9 +607,11 @@ private:
         std::vector<const Var*> vars = VarsOf(type, true);
         if (vars.empty()) return Print(e, ctx);
         const std::string& v = rng.Pick(vars)->name;
-        std::string call = ScriptCall(type, e, ctx);
-        if (call.empty() || rng.Chance(30)) call = Expr(type, e, ctx);
-        if (type == NUM && opt.hostFunctions && rng.Chance(30)) call = "hset(" + Expr(NUM, 1, ctx) + ")";
+        T right = type == NUMS && rng.Chance(80) ? NUM : type;  // lists of one length are rare
+        std::string call = ScriptCall(right, e, ctx);
+        if (call.empty() || rng.Chance(30)) call = Expr(right, e, ctx);
+        if (type == NUM && opt.hostFunctions && rng.Chance(30))
+            call = "hset(" + Expr(NUM, 1, ctx) + ")";
         Line(v + " = " + v + " + " + call + ";");
     }
 
@@ -627,14 +644,16 @@ private:
                 break;
             case 1:
                 if (ListVar(list, name))
-                    return Line("print(" + name + ", push(" + name + ", " + Leaf(list == NUMS ? NUM : STR) + "), " + name + ");");
+                    return Line("print(" + name + ", push(" + name + ", " +
+                                Leaf(list == NUMS ? NUM : STR) + "), " + name + ");");
                 break;
             case 2:
                 if (ListVar(NUMS, name))
                     return Line("print(" + name + " + push(" + name + ", " + Leaf(NUM) + "));");
                 break;
             default:
-                if (!call.empty()) return Line("print(" + VarOf(type) + ", " + call + ", " + VarOf(type) + ");");
+                if (!call.empty())
+                    return Line("print(" + VarOf(type) + ", " + call + ", " + VarOf(type) + ");");
         }
         Print(2, ctx);
     }
@@ -724,7 +743,8 @@ private:
     // Functions -------------------------------------------------------------
 
     std::string Head(const Fn& f, std::vector<std::string>& names) {
-        std::string s = std::string(f.result == VOID ? "void" : TYPE_NAMES[f.result]) + " " + f.name + "(";
+        std::string s =
+            std::string(f.result == VOID ? "void" : TYPE_NAMES[f.result]) + " " + f.name + "(";
         for (size_t i = 0; i < f.params.size(); ++i) {
             // Now and then a parameter has a global's name and type: it shadows it.
             std::string name = "p" + std::to_string(i);
@@ -744,7 +764,8 @@ private:
         heavy = false;
         result = f.result;
         Open(Head(f, names));
-        for (size_t i = 0; i < f.params.size(); ++i) scope.push_back({names[i], f.params[i], i > 0 || f.name[0] != 'r'});
+        for (size_t i = 0; i < f.params.size(); ++i)
+            scope.push_back({names[i], f.params[i], i > 0 || f.name[0] != 'r'});
     }
 
     void Function() {
@@ -807,6 +828,7 @@ private:
     std::string out;
     int indent = 0;
     bool plugin = false;
+    bool rareEscape = false;
     std::vector<Var> globals;
     std::vector<Var> scope;
     std::vector<Fn> fns;

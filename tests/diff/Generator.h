@@ -10,9 +10,9 @@
 namespace qndiff {
 
 struct GeneratorOptions {
-    bool hostFunctions = true;    // hget, hset, hcat, hfail (the tester registers them)
+    bool hostFunctions = true;     // hget, hset, hcat, hfail (the tester registers them)
     bool scriptArguments = false;  // argc() and argv() (programs for the qn command)
-    int maxCallDepth = 60;        // the bound the run uses, so recursion reaches it now and then
+    int maxCallDepth = 60;         // the bound the run uses, so recursion reaches it now and then
 };
 
 // One program: globals, a few functions and main, one statement a line.

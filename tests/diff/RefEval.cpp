@@ -108,8 +108,9 @@ Value ApplyBinary(const std::string& op, const Value& a, const Value& b) {
     bool numbers = std::holds_alternative<double>(a) && std::holds_alternative<double>(b);
     if (op.size() == 2 || op == "<" || op == ">") return Compare(op, Num(a), Num(b));
     if (numbers) return Arith(op[0], Num(a), Num(b));
-    bool textual = std::holds_alternative<std::string>(a) || std::holds_alternative<std::string>(b) ||
-                   std::holds_alternative<Strings>(a) || std::holds_alternative<Strings>(b);
+    bool textual = std::holds_alternative<std::string>(a) ||
+                   std::holds_alternative<std::string>(b) || std::holds_alternative<Strings>(a) ||
+                   std::holds_alternative<Strings>(b);
     if (textual) return Concatenate(a, b);
     return ListArith(op[0], a, b);
 }
@@ -225,7 +226,7 @@ public:
             case Expr::Index:
                 return Element(e, f);
             case Expr::Call:
-                return CallExpr(e, f);
+                return Guard(CallExpr(e, f));
             case Expr::Unary:
                 return Unary(e, f);
             case Expr::Binary: {
@@ -242,20 +243,20 @@ public:
     }
 
 private:
-    Value& Ref(const Slot& slot, Frame& f) { return slot.global ? in.globals[slot.index] : f.slots[slot.index]; }
+    Value& Ref(const Slot& slot, Frame& f) {
+        return slot.global ? in.globals[slot.index] : f.slots[slot.index];
+    }
 
     bool Truth(const Expr& e, Frame& f) { return Num(Eval(e, f)) != 0; }
 
+    // Stops a run whose values grow past the size limit (a string's bytes,
+    // a list's elements and the bytes of its strings).
     Value Guard(Value v) const {
-        size_t size = std::visit(
-            [](const auto& x) -> size_t {
-                if constexpr (std::is_same_v<std::decay_t<decltype(x)>, double>) {
-                    return 0;
-                } else {
-                    return x.size();
-                }
-            },
-            v);
+        size_t size = 0;
+        if (auto* t = std::get_if<std::string>(&v)) size = t->size();
+        if (auto* n = std::get_if<Numbers>(&v)) size = n->size();
+        if (auto* l = std::get_if<Strings>(&v))
+            for (const std::string& t : *l) size += 1 + t.size();
         if (size > in.options.sizeLimit) RunFail(-1, "the reference's size limit");
         return v;
     }
@@ -278,7 +279,8 @@ private:
     Value Element(const Expr& e, Frame& f) {
         Value list = Eval(*e.kids[0], f);
         double at = Num(Eval(*e.kids[1], f));
-        if (auto* n = std::get_if<Numbers>(&list)) return (*n)[Position(at, double(n->size()), "index")];
+        if (auto* n = std::get_if<Numbers>(&list))
+            return (*n)[Position(at, double(n->size()), "index")];
         const Strings& s = std::get<Strings>(list);
         return s[Position(at, double(s.size()), "index")];
     }
@@ -333,7 +335,7 @@ private:
         Value result = DefaultValue(h.result);
         std::string failure;
         if (!h.call(in, args, result, failure)) RunFail(4, failure);
-        return result;
+        return Guard(std::move(result));
     }
 
     static Value PluginCall(const Expr& e, const std::vector<Value>& a) {

@@ -78,7 +78,9 @@ private:
     }
 
     int LineAt(size_t at) const {
-        return 1 + static_cast<int>(std::count(src->begin(), src->begin() + static_cast<long>(std::min(at, src->size())), '\n'));
+        return 1 + static_cast<int>(std::count(
+                       src->begin(), src->begin() + static_cast<long>(std::min(at, src->size())),
+                       '\n'));
     }
 
     void LexToken() {
@@ -257,7 +259,8 @@ ExprPtr Node(Expr::Kind kind, Type type) {
 // Reads the tokens into a Program, one function at a time.
 class Parser {
 public:
-    Parser(std::vector<Token> toks, const std::vector<HostFunction>& hostFunctions, bool scriptArguments)
+    Parser(std::vector<Token> toks, const std::vector<HostFunction>& hostFunctions,
+           bool scriptArguments)
         : tokens(std::move(toks)), hosts(hostFunctions), arguments(scriptArguments) {
         tokens.push_back({Token::End, ""});
     }
@@ -394,7 +397,8 @@ private:
     Slot Declare(const std::string& name, Type type) {
         auto found = locals.find(name);
         if (found != locals.end()) {
-            if (function->locals[found->second.index] != type) LoadFail(28, "redeclared as another type");
+            if (function->locals[found->second.index] != type)
+                LoadFail(28, "redeclared as another type");
             return found->second;
         }
         Slot slot{false, static_cast<int>(function->locals.size())};
@@ -619,7 +623,8 @@ private:
         while (IsPunct("&&") || IsPunct("||")) {
             bool isAnd = tokens[pos++].text == "&&";
             ExprPtr right = Comparison(Type::Num);
-            if (left->type != Type::Num || right->type != Type::Num) LoadFail(20, "logic of non-numbers");
+            if (left->type != Type::Num || right->type != Type::Num)
+                LoadFail(20, "logic of non-numbers");
             ExprPtr e = Node(isAnd ? Expr::And : Expr::Or, Type::Num);
             e->kids.push_back(std::move(left));
             e->kids.push_back(std::move(right));
@@ -647,7 +652,8 @@ private:
             if (!found) return left;
             ++pos;
             ExprPtr right = Sum(Type::Num);
-            if (left->type != Type::Num || right->type != Type::Num) LoadFail(16, "compare non-numbers");
+            if (left->type != Type::Num || right->type != Type::Num)
+                LoadFail(16, "compare non-numbers");
             left = Binary(found, std::move(left), std::move(right), Type::Num);
         }
     }
@@ -781,7 +787,8 @@ private:
     static void CheckArguments(const std::vector<ExprPtr>& args, const std::vector<Type>& params) {
         if (args.size() != params.size()) LoadFail(3, "arity");
         for (size_t i = 0; i < args.size(); ++i)
-            if (params[i] != Type::Void && args[i]->type != params[i]) LoadFail(24, "argument type");
+            if (params[i] != Type::Void && args[i]->type != params[i])
+                LoadFail(24, "argument type");
     }
 
     ExprPtr Call() {
@@ -825,8 +832,8 @@ private:
         if (argumentsCall) {
             e->type = e->text == "argc" ? Type::Num : Type::Str;
             e->kids = Arguments({Type::Num});
-            CheckArguments(e->kids, e->text == "argc" ? std::vector<Type>{}
-                                                       : std::vector<Type>{Type::Num});
+            CheckArguments(e->kids,
+                           e->text == "argc" ? std::vector<Type>{} : std::vector<Type>{Type::Num});
             return e;
         }
         e->type = b->result;

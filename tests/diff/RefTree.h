@@ -38,14 +38,14 @@ using Block = std::vector<StmtPtr>;
 
 struct Stmt {
     enum Kind { Decl, Assign, IndexAssign, Eval, If, While, For, Break, Continue, Return } kind;
-    Slot slot;             // Decl, Assign, IndexAssign
+    Slot slot;              // Decl, Assign, IndexAssign
     Type type = Type::Num;  // Decl: the variable's type
-    ExprPtr index;         // IndexAssign
-    ExprPtr value;         // Decl (may be null), Assign, IndexAssign, Eval, Return (may be null)
-    ExprPtr cond;          // If, While, For (null: true)
-    Block body;            // If: then; While, For: the loop body; For: init at front
-    Block orElse;          // If
-    Block init, step;      // For
+    ExprPtr index;          // IndexAssign
+    ExprPtr value;          // Decl (may be null), Assign, IndexAssign, Eval, Return (may be null)
+    ExprPtr cond;           // If, While, For (null: true)
+    Block body;             // If: then; While, For: the loop body; For: init at front
+    Block orElse;           // If
+    Block init, step;       // For
 };
 
 struct Function {

@@ -40,10 +40,10 @@ struct HostFunction {
 
 struct Options {
     std::vector<HostFunction> hosts;
-    int maxCallDepth = 200000;      // nested script calls below the entry point
-    bool scriptArguments = false;   // argc() and argv() exist (the qn command)
+    int maxCallDepth = 200000;     // nested script calls below the entry point
+    bool scriptArguments = false;  // argc() and argv() exist (the qn command)
     std::vector<std::string> arguments;
-    bool allowInput = false;        // readline() reads input; else "" and eof() 1
+    bool allowInput = false;  // readline() reads input; else "" and eof() 1
     std::string input;
     // Beyond these the run stops with error code -1: the program is too big to judge.
     long long stepLimit = 20000000;  // loop iterations and calls

@@ -59,7 +59,10 @@ public:
         qn::Status loaded = engine->Load(script.string());
         qnref::Outcome refLoaded = reference.Load(ReadFile(script), script.string());
         if (!loaded || !refLoaded.ok) {
-            Fail("load", loaded ? "ok" : loaded.diagnostics.empty() ? loaded.message : loaded.diagnostics[0].ToString(),
+            Fail("load",
+                 loaded                       ? "ok"
+                 : loaded.diagnostics.empty() ? loaded.message
+                                              : loaded.diagnostics[0].ToString(),
                  refLoaded.ok ? "ok" : refLoaded.error.message);
             engineStopped = true;
         }
@@ -70,7 +73,8 @@ public:
         if (engineStopped) return false;
         engineOutput.clear();
         qnref::Value refResult;
-        qnref::Outcome ref = run ? reference.Run(function) : reference.Call(function, {}, refResult);
+        qnref::Outcome ref =
+            run ? reference.Run(function) : reference.Call(function, {}, refResult);
         std::string engineResult, engineEnd = "ok";
         if (run) {
             qn::Status s = engine->Run(function);
@@ -89,6 +93,8 @@ public:
         engineStopped = engineEnd != "ok" || !ref.ok;
         return !engineStopped;
     }
+
+    qnref::Interpreter& Reference() { return reference; }
 
     bool failed = false;
 
@@ -113,18 +119,47 @@ private:
     qnref::Interpreter reference;
     std::string engineOutput;
     bool engineStopped = false;
-
-public:
-    qnref::Interpreter& Reference() { return reference; }
 };
 
+// The texts of the script's "// expect: TEXT" comments, in order.
+std::vector<std::string> Expected(const std::string& text) {
+    std::vector<std::string> lines;
+    const std::string marker = "// expect: ";
+    for (size_t at = 0; (at = text.find(marker, at)) != std::string::npos;) {
+        at += marker.size();
+        lines.push_back(text.substr(at, text.find_first_of("\r\n", at) - at));
+    }
+    return lines;
+}
+
+// The reference on its own: its first run prints what the script expects.
+bool ReferenceAsExpected(const fs::path& path, const std::string& text, const std::string& entry) {
+    qnref::Options options;
+    options.maxCallDepth = CALL_DEPTH;
+    qnref::Interpreter reference(options);
+    qnref::Outcome run = reference.Load(text, path.string());
+    if (run.ok) run = reference.Run(entry);
+    std::vector<std::string> printed;
+    std::istringstream in(run.output);
+    for (std::string line; std::getline(in, line);) printed.push_back(line);
+    if (printed == Expected(text)) return true;
+    std::cout << "=== " << path.generic_string()
+              << ": the reference does not print what the script expects\n--- reference: "
+              << (run.ok ? "ok" : run.error.message) << ", output:\n"
+              << run.output << "===\n";
+    return false;
+}
+
 bool Script(const fs::path& path, const std::string& work, int& calls) {
-    std::string entry = EntryOf(ReadFile(path));
+    std::string text = ReadFile(path);
+    std::string entry = EntryOf(text);
+    if (!ReferenceAsExpected(path, text, entry)) return false;
     Pair pair(path, work);
     if (pair.Step("first run of", entry, true) && pair.Step("second run of", entry, true)) {
         for (const std::string& f : pair.Reference().ZeroArgumentFunctions()) {
             calls += 2;
-            if (!pair.Step("first call of", f, false) || !pair.Step("second call of", f, false)) break;
+            if (!pair.Step("first call of", f, false) || !pair.Step("second call of", f, false))
+                break;
         }
     }
     return !pair.failed;

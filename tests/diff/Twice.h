@@ -1,6 +1,6 @@
-// Twice.h: the golden scripts run twice. Each script's entry point runs two
-// times in one engine, then each of its functions without parameters is
-// called twice; every result and output must equal the reference's.
+// Twice.h: the golden scripts run twice. The reference must print what each
+// script expects; then its entry point runs two times in one engine and each
+// function without parameters is called twice, equal to the reference's.
 #ifndef QN_TEST_TWICE_H
 #define QN_TEST_TWICE_H
 
