@@ -37,7 +37,7 @@ std::string ReadText(const std::string& path, bool& found) {
 }
 
 std::string FolderOf(const std::string& file) {
-    size_t slash = file.rfind('/');
+    size_t slash = file.find_last_of("/\\");
     return slash == std::string::npos ? "" : file.substr(0, slash + 1);
 }
 
