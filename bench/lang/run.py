@@ -38,7 +38,7 @@ WORKLOADS = [
     ("appends", "200k appends of \"ab\"", ("qn", "lua5.4", "luajit", "python3")),
 ]
 MEAN_WORKLOADS = ("fib", "loop", "list", "calls", "fannkuch", "qsort", "tak", "nbody")
-EXTENSION = {"qn": "qn", "lua5.4": "lua", "luajit": "lua", "python3": "py"}
+EXTENSION = {"qn": "qn", "lua5.4": "lua", "luajit": "lua", "python3": "py", "qn-wasm": "qn"}
 # Debian package that provides the default command of a language.
 PACKAGE = {"lua5.4": "lua5.4", "luajit": "luajit"}
 
@@ -185,6 +185,13 @@ def fmt_ratio(a, b):
     return "%.2fx" % (statistics.median(a) / statistics.median(b))
 
 
+# The sizes the output check gives each workload on standard input: small
+# enough for a debug build, large enough to take every path of the program.
+CHECK_INPUT = {"fib": "20", "loop": "100000", "list": "100000", "calls": "100000",
+               "fannkuch": "8", "qsort": "20000", "tak": "18", "nbody": "1000",
+               "appends": "20000"}
+
+
 def check_outputs(templates, missing):
     """Runs each workload once in qn and compares what it prints with
     expected/WORKLOAD.out and, when lua5.4 is there, with Lua's output.
@@ -198,8 +205,8 @@ def check_outputs(templates, missing):
             if lang in missing or lang not in langs:
                 continue
             file = os.path.join(HERE, "%s.%s" % (name, EXTENSION[lang]))
-            _, _, code, out, err = launcher.run(command_words(templates[lang], file), "",
-                                                ARGS.timeout)
+            _, _, code, out, err = launcher.run(command_words(templates[lang], file),
+                                                CHECK_INPUT.get(name, "") + "\n", ARGS.timeout)
             if code != 0:
                 problems.append("%s in %s: exit %d: %s" % (name, lang, code, (err or out).strip()[:200]))
                 continue
@@ -245,6 +252,11 @@ def main():
     parser.add_argument("--no-install", action="store_true",
                         help="do not install missing lua5.4 or luajit")
     parser.add_argument("--raw", action="store_true", help="also print every sample")
+    parser.add_argument("--wasm", metavar="COMMAND",
+                        help="also run every qn workload with this command (the "
+                             "WebAssembly build under Node.js: 'node "
+                             "build/wasm/bin/qn_run.js {file}'), interleaved with "
+                             "the others, and print its table against qn")
     parser.add_argument("--check", action="store_true",
                         help="run each workload once in qn (and lua5.4 when present) and "
                              "compare the outputs with expected/; no timing")
@@ -252,6 +264,8 @@ def main():
 
     templates = {"qn": ARGS.qn, "lua5.4": ARGS.lua, "luajit": ARGS.luajit,
                  "python3": ARGS.python}
+    if ARGS.wasm:
+        templates["qn-wasm"] = ARGS.wasm
     if ARGS.check:
         templates = {"qn": ARGS.qn, "lua5.4": ARGS.lua}
     missing = ensure_installed(templates, not ARGS.no_install)
@@ -270,6 +284,8 @@ def main():
         name, _, value = item.partition("=")
         counts[name] = value
     workloads = [w for w in WORKLOADS if not ARGS.only or w[0] in ARGS.only]
+    if ARGS.wasm:
+        workloads = [(n, d, langs + ("qn-wasm",)) for n, d, langs in workloads]
     pairs = [(w[0], lang) for w in workloads for lang in w[2] if lang not in missing]
 
     launcher = Launcher()
@@ -344,6 +360,24 @@ def main():
                  fmt_ratio(m(name, "qn"), m(name, "lua5.4"))]
         print("| " + " | ".join(cells) + " |")
     print()
+    if ARGS.wasm:
+        print("| Workload | qn | qn (WebAssembly, Node.js) | wasm/qn | qn mem | wasm mem |")
+        print("|---|" + "---:|" * 5)
+        for name, desc, langs in workloads:
+            if name in counts:
+                desc = "%s (%s on standard input)" % (name, counts[name])
+            print("| " + " | ".join([
+                desc, fmt_time(t(name, "qn")), fmt_time(t(name, "qn-wasm")),
+                fmt_ratio(t(name, "qn-wasm"), t(name, "qn")), fmt_mem(m(name, "qn")),
+                fmt_mem(m(name, "qn-wasm"))]) + " |")
+        ratios = [statistics.median(t(n, "qn-wasm")) / statistics.median(t(n, "qn"))
+                  for n in MEAN_WORKLOADS if t(n, "qn") and t(n, "qn-wasm")]
+        if ratios:
+            print()
+            print("Geometric mean of wasm/qn over %d workloads: %.2fx (largest %.2fx). "
+                  "wasm: `%s`." % (len(ratios), math.exp(sum(math.log(r) for r in ratios)
+                                                          / len(ratios)), max(ratios), ARGS.wasm))
+        print()
     for peer in ("lua5.4", "luajit"):
         ratios = [statistics.median(t(n, "qn")) / statistics.median(t(n, peer))
                   for n in MEAN_WORKLOADS if t(n, "qn") and t(n, peer)]
