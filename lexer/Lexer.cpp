@@ -403,7 +403,10 @@ void ClassifyVariable(QN_Script& engine, size_t length, int line) {
     }
     if (!engine.declaring) {
         // The report names the word, as every other undefined name's does.
+        // "&" and "|" do not end a word, so "a&&b" is one undefined name.
         std::string quoted = std::string("'") + token->text + "'";
+        if (std::strstr(token->text, "&&") || std::strstr(token->text, "||"))
+            quoted += ": write operators with spaces around them, as in a && b";
         engine.ErrorReport(ERROR_UNDEFINED, 0, line, &quoted[0]);
         return;
     }

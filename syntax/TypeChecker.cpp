@@ -35,12 +35,13 @@ int TypeOf(const TokenTree* node, int i) {
 struct Verdict {
     bool settle;  // false: accepted with the type it has
     int type;
-    int error;  // -1 for none
+    int error;         // -1 for none
+    const char* text;  // what the report adds to the error's message
 };
 
-constexpr Verdict Type(int type) { return {true, type, -1}; }
-constexpr Verdict Error(int code) { return {false, 0, code}; }
-constexpr Verdict KEEP{false, 0, -1};
+constexpr Verdict Type(int type) { return {true, type, -1, ""}; }
+constexpr Verdict Error(int code, const char* text = "") { return {false, 0, code, text}; }
+constexpr Verdict KEEP{false, 0, -1, ""};
 
 int VerifyWholeTree(QN_Script& engine, TokenTree* tree);
 
@@ -57,7 +58,11 @@ Verdict Logical(const Operands& o) {
 Verdict Comparison(const Operands& o, const char* text) {
     if (o.count != 2) return Error(0);
     if (std::strcmp(text, "=") == 0) return o.left == o.right ? Type(o.left) : Error(28);
-    return o.left == NUMBER && o.right == NUMBER ? Type(NUMBER) : Error(16);
+    if (o.left == NUMBER && o.right == NUMBER) return Type(NUMBER);
+    // The comparison a newcomer writes first: texts have functions of their own.
+    if (o.left == STRING || o.right == STRING)
+        return Error(16, "compare strings with eq(a, b) (1 when equal) or cmp(a, b) (-1, 0 or 1)");
+    return Error(16);
 }
 
 // Two-operand "+" and "-": never an error. Note the asymmetry the language
@@ -153,7 +158,7 @@ int VerifyWholeTree(QN_Script& engine, TokenTree* tree) {
         pending.pop_back();
         const Verdict verdict = Judge(node);
         if (verdict.error >= 0) {
-            Report(engine, verdict.error, node->token ? node->token->line : 0);
+            Report(engine, verdict.error, node->token ? node->token->line : 0, verdict.text);
             return 0;
         }
         if (verdict.settle) node->valueType = verdict.type;

@@ -57,17 +57,27 @@ TokenTree* ParsePluginCall(Context& c, int& line) {
 
 void PrintBlock::RegisterTexts() {
     AddText("print", ID_PRINT, TOKEN_KEYWORD, "", -1);
+    AddText("eprint", ID_EPRINT, TOKEN_KEYWORD, "", -1);
     int count = 0;
     const Builtin* builtins = Builtins(count);
+    // A result that follows the argument's type is settled once the
+    // arguments are parsed.
     for (int i = 0; i < count; ++i)
-        AddText(builtins[i].name, builtins[i].id, TOKEN_KEYWORD, "", builtins[i].result);
+        AddText(builtins[i].name, builtins[i].id, TOKEN_KEYWORD, "",
+                builtins[i].result < 0 ? -1 : builtins[i].result);
 }
 
 TokenTree* PrintBlock::Parse(int& line) {
     if (engine->errorFlag) return nullptr;
     TokenTree* node = ParseArguments(*context, line);
     // The node keeps its token's value type: -1 for print, the result type
-    // of a built-in function.
+    // of a built-in function, or one that follows its first argument.
+    if (node && IsBuiltin(*context, node->token)) {
+        const Builtin* row = FindBuiltin(node->token->keywordId);
+        if (row->result < 0 && BranchCount(node) > 0)
+            node->valueType = node->token->valueType =
+                BuiltinResult(*row, Branch(node, 0)->valueType);
+    }
     return node;
 }
 

@@ -29,7 +29,8 @@ private:
     int Plus(TokenTree* node, int left, int right);
     int List(TokenTree* node);
     int Builtin(TokenTree* node);
-    int Push(TokenTree* node);
+    int MinMax(TokenTree* node, const char* name);
+    int ListArgument(TokenTree* node, const char* changer, int element);
     int Call(TokenTree* node);
     int Plugin(TokenTree* node);
     int Native(TokenTree* node);
@@ -91,7 +92,7 @@ int Checker::One(TokenTree* node) {
         return c.Fail(22, t->line, "a list index is a number");
     if (IsBuiltin(c, t)) return Builtin(node);
     const bool conversion = IsStd(c, t, ID_TO_NUM) || IsStd(c, t, ID_TO_STR);
-    if (IsStd(c, t, ID_PRINT) || conversion) {
+    if (IsPrint(c, t) || conversion) {
         for (int b = 0; b < BranchCount(node); ++b) {
             const int type = Branch(node, b)->valueType;
             if (!IsValue(type) || (conversion && !IsScalar(type))) {
@@ -107,32 +108,82 @@ int Checker::One(TokenTree* node) {
 int Checker::Builtin(TokenTree* node) {
     TokenInfo* t = node->token;
     const qnstd::Builtin* row = FindBuiltin(t->keywordId);
-    if (BranchCount(node) != row->argCount) {
+    const int count = BranchCount(node);
+    if (count < row->minArgs || count > row->maxArgs) {
+        std::string takes = std::to_string(row->minArgs);
+        if (row->maxArgs == MANY_ARGS) {
+            takes += " or more";
+        } else if (row->maxArgs != row->minArgs) {
+            takes += " to " + std::to_string(row->maxArgs);
+        }
         return c.Fail(3, t->line,
-                      std::string("'") + row->name + "' takes " + std::to_string(row->argCount) +
-                          " argument(s)");
+                      std::string("'") + row->name + "' takes " + takes + " argument(s)");
     }
-    for (int b = 0; b < row->argCount; ++b) {
+    for (int b = 0; b < count; ++b) {
         const int type = Branch(node, b)->valueType;
-        if (!IsValue(type) || !(type & row->masks[b])) {
+        if (!IsValue(type) || !(type & row->Mask(b))) {
             return c.Fail(24, t->line,
                           "argument " + std::to_string(b + 1) + " of '" + row->name +
                               "' cannot be a " + TypeName(type));
         }
     }
-    if (t->keywordId == ID_PUSH) return Push(node);
+    if (count > 0) node->valueType = t->valueType = BuiltinResult(*row, Branch(node, 0)->valueType);
+    switch (t->keywordId) {
+        case ID_MIN:
+        case ID_MAX:
+            return MinMax(node, row->name);
+        case ID_PUSH:
+            return ListArgument(node, row->name, 1);
+        case ID_INSERT:
+            return ListArgument(node, row->name, 2);
+        case ID_INDEXOF:
+            return ListArgument(node, nullptr, 1);
+        case ID_REMOVE:
+        case ID_POP:
+            return ListArgument(node, row->name, -1);
+        default:
+            return 1;
+    }
+}
+
+// min and max take two or more numbers, or one num[].
+int Checker::MinMax(TokenTree* node, const char* name) {
+    const int count = BranchCount(node);
+    for (int b = 0; b < count; ++b) {
+        const int type = Branch(node, b)->valueType;
+        if (count == 1 ? type != TOKEN_NUMLIST : type != TOKEN_NUMBER) {
+            return c.Fail(24, node->token->line,
+                          std::string("'") + name +
+                              "' takes two or more numbers or one num[], not a " + TypeName(type));
+        }
+    }
     return 1;
 }
 
-// push(v, x): v is a list variable, x of its element type.
-int Checker::Push(TokenTree* node) {
+// A list built-in's first argument; when changer names the function, it
+// changes the list, which must then be a variable. Argument element (if
+// not -1) has the list's element type.
+int Checker::ListArgument(TokenTree* node, const char* changer, int element) {
     TokenTree* list = Branch(node, 0);
-    if (list->token->kind != TOKEN_VARIABLE) return c.Fail(2, node->token->line, "push(v, x)");
-    const int element = list->valueType == TOKEN_STRLIST ? TOKEN_STRING : TOKEN_NUMBER;
-    if (Branch(node, 1)->valueType != element) {
-        return c.Fail(24, node->token->line,
-                      std::string("push onto a ") + TypeName(list->valueType) + " takes a " +
-                          TypeName(element));
+    const int line = node->token->line;
+    const bool push = node->token->keywordId == ID_PUSH;
+    if (changer && list->token->kind != TOKEN_VARIABLE) {
+        return c.Fail(2, line,
+                      push ? std::string("push(v, x)")
+                           : std::string("'") + changer + "' changes a list variable: " + changer +
+                                 "(v, ...)");
+    }
+    const int want = list->valueType == TOKEN_STRLIST ? TOKEN_STRING : TOKEN_NUMBER;
+    if (push && Branch(node, 1)->valueType != want) {
+        return c.Fail(
+            24, line,
+            std::string("push onto a ") + TypeName(list->valueType) + " takes a " + TypeName(want));
+    }
+    if (element >= 0 && Branch(node, element)->valueType != want) {
+        return c.Fail(24, line,
+                      std::string("argument ") + std::to_string(element + 1) + " of '" +
+                          node->token->text + "' on a " + TypeName(list->valueType) + " must be " +
+                          TypeName(want) + ", got " + TypeName(Branch(node, element)->valueType));
     }
     return 1;
 }

@@ -37,8 +37,11 @@ bool CallsOut(const Context& c, const TokenTree* root) {
     return false;
 }
 
-bool IsPush(const Context& c, const TokenTree* node) {
-    return IsBuiltin(c, node->token) && node->token->keywordId == ID_PUSH;
+// push, insert, remove and pop change their list variable.
+bool ChangesList(const Context& c, const TokenTree* node) {
+    if (!IsBuiltin(c, node->token)) return false;
+    const int id = node->token->keywordId;
+    return id == ID_PUSH || id == ID_INSERT || id == ID_REMOVE || id == ID_POP;
 }
 
 class Compiler {
@@ -82,6 +85,8 @@ private:
     int ListLiteral(TokenTree* node, int cls);
     int Push(TokenTree* node, int& cls);
     int Builtin(TokenTree* node, int hint);
+    int ListChange(TokenTree* node, int hint);
+    int MinMax(TokenTree* node, const std::vector<Arg>& a, int hint);
     int Call(TokenTree* node, int cls, int hint);
     int Dest(int cls, int hint) { return hint >= 0 ? hint : Temp(cls); }
     bool Writes(const TokenTree* node);
@@ -113,6 +118,7 @@ private:
     int first = 0;  // the head, or the first statement of the initialisers
     int line = -1;
     bool failed = false;
+    bool isMain = false;  // compiling main, whose number is an exit status
     std::vector<int> labels;
     std::vector<std::pair<int, int>> patches;  // instruction, label
     int temps[CLASS_COUNT] = {0, 0, 0, 0};
@@ -164,7 +170,8 @@ bool Compiler::IsTemp(int cls, int operand) const {
 }
 
 // True when evaluating node may change a variable: a call, a library or
-// host function or another block's node (globals), or push (its list).
+// host function or another block's node (globals), or a built-in that
+// changes its list (push, insert, remove, pop).
 bool Compiler::Writes(const TokenTree* node) {
     auto known = writes.find(node);
     if (known != writes.end()) return known->second;
@@ -173,7 +180,7 @@ bool Compiler::Writes(const TokenTree* node) {
     while (!result && !work.empty()) {
         const TokenTree* n = work.back();
         work.pop_back();
-        result = IsPush(c, n);
+        result = ChangesList(c, n);
         for (int b = 0; b < BranchCount(n); ++b) work.push_back(Branch(n, b));
     }
     writes[node] = result;
@@ -566,8 +573,10 @@ int Compiler::Builtin(TokenTree* node, int hint) {
         Emit(OP_SUBSTR, dest, text, pair);
         return dest;
     }
+    if (id == ID_INSERT || id == ID_REMOVE || id == ID_POP) return ListChange(node, hint);
     for (int b = 0; b < BranchCount(node); ++b) a.push_back(SettledValue(node, b));
     line = t->line;
+    if (id == ID_MIN || id == ID_MAX) return MinMax(node, a, hint);
     const int cls = ClassOf(node->valueType);
     const int dest = Dest(cls, hint);
     switch (id) {
@@ -584,7 +593,12 @@ int Compiler::Builtin(TokenTree* node, int hint) {
             Emit(OP_SCMP, dest, a[0].operand, a[1].operand);
             break;
         case ID_FIND:
-            Emit(OP_SFIND, dest, a[0].operand, a[1].operand);
+            if (a.size() == 3) {
+                Emit(OP_SFINDAT, dest, a[0].operand, a[1].operand);
+                Emit(OP_EXTRA, a[2].operand);
+            } else {
+                Emit(OP_SFIND, dest, a[0].operand, a[1].operand);
+            }
             break;
         case ID_UPPER:
         case ID_LOWER:
@@ -598,11 +612,53 @@ int Compiler::Builtin(TokenTree* node, int hint) {
             break;
         case ID_ABS:
         case ID_FLOOR:
+        case ID_ROUND:
+        case ID_TRUNC:
+        case ID_CEIL:
             Emit(OP_MATH, dest, a[0].operand, 0, id);
             break;
-        case ID_MIN:
-        case ID_MAX:
-            Emit(OP_MATH, dest, a[0].operand, a[1].operand, id);
+        case ID_IDIV:
+            Emit(OP_IDIV, dest, a[0].operand, a[1].operand);
+            break;
+        case ID_FORMAT:
+            Emit(OP_FORMAT, dest, a[0].operand, a[1].operand);
+            break;
+        case ID_LPAD:
+        case ID_RPAD:
+            Emit(OP_PAD, dest, a[0].operand, a[1].operand, id == ID_RPAD);
+            break;
+        case ID_ORD:
+            Emit(OP_ORD, dest, a[0].operand, a[1].operand);
+            break;
+        case ID_CHR:
+            Emit(OP_CHR, dest, a[0].operand);
+            break;
+        case ID_TRIM:
+            Emit(OP_TRIM, dest, a[0].operand);
+            break;
+        case ID_REPLACE:
+            Emit(OP_REPLACE, dest, a[0].operand, a[1].operand);
+            Emit(OP_EXTRA, a[2].operand);
+            break;
+        case ID_STARTSWITH:
+        case ID_ENDSWITH:
+            Emit(OP_AFFIX, dest, a[0].operand, a[1].operand, id == ID_ENDSWITH);
+            break;
+        case ID_REPEAT:
+            Emit(OP_REPEAT, dest, a[0].operand, a[1].operand);
+            break;
+        case ID_SORT:
+            Emit(OP_SORT, dest, a[0].operand, 0, a[0].cls);
+            break;
+        case ID_REVERSE:
+            Emit(OP_REVERSE, dest, a[0].operand, 0, a[0].cls);
+            break;
+        case ID_SLICE:
+            Emit(OP_SLICE, dest, a[0].operand, a[1].operand, a[0].cls);
+            Emit(OP_EXTRA, a[2].operand);
+            break;
+        case ID_INDEXOF:
+            Emit(OP_INDEXOF, dest, a[0].operand, a[1].operand, a[0].cls);
             break;
         case ID_READLINE:
             Emit(OP_READLINE, dest);
@@ -612,6 +668,55 @@ int Compiler::Builtin(TokenTree* node, int hint) {
             break;
         default:
             Failed(t->line, "unknown built-in function");
+    }
+    return dest;
+}
+
+// insert, remove and pop change the list variable in place, as push does:
+// its operand is the variable itself, never a copy taken aside.
+int Compiler::ListChange(TokenTree* node, int hint) {
+    TokenInfo* t = node->token;
+    const int id = t->keywordId;
+    TokenTree* target = Branch(node, 0);
+    const bool strings = target->valueType == TOKEN_STRLIST;
+    const int cls = strings ? CLASS_STRS : CLASS_NUMS;
+    const int listOperand = Leaf(target, cls);
+    if (id == ID_POP) {
+        const int dest = Dest(ClassOf(node->valueType), hint);
+        line = t->line;
+        Emit(OP_POP, listOperand, dest, 0, cls);
+        return dest;
+    }
+    const int at = Num(Branch(node, 1));
+    if (id == ID_REMOVE) {
+        const int dest = Dest(ClassOf(node->valueType), hint);
+        line = t->line;
+        Emit(OP_REMOVE, listOperand, at, dest, cls);
+        return dest;
+    }
+    const int value = strings ? Str(Branch(node, 2)) : Num(Branch(node, 2));
+    const int dest = Dest(CLASS_NUM, hint);
+    line = t->line;
+    Emit(OP_INSERT, listOperand, at, value, cls);
+    Emit(OP_EXTRA, dest);
+    return dest;
+}
+
+// min and max of one num[], or of two or more numbers, folded pairwise in
+// a register of their own: the destination may be an operand read later.
+int Compiler::MinMax(TokenTree* node, const std::vector<Arg>& a, int hint) {
+    const int id = node->token->keywordId;
+    if (a.size() == 1) {
+        const int dest = Dest(CLASS_NUM, hint);
+        Emit(OP_LMINMAX, dest, a[0].operand, 0, id);
+        return dest;
+    }
+    const int dest = a.size() == 2 ? Dest(CLASS_NUM, hint) : Temp(CLASS_NUM);
+    Emit(OP_MATH, dest, a[0].operand, a[1].operand, id);
+    for (size_t i = 2; i < a.size(); ++i) Emit(OP_MATH, dest, dest, a[i].operand, id);
+    if (hint >= 0 && dest != hint) {
+        Emit(OP_MOV, hint, dest);
+        return hint;
     }
     return dest;
 }
@@ -740,7 +845,7 @@ void Compiler::Effect(TokenTree* node) {
     TokenInfo* t = node->token;
     if (IsStd(c, t, ID_EMPTY)) return;
     if (IsStd(c, t, ID_ASSIGN)) return Assign(node);
-    if (IsStd(c, t, ID_PRINT)) return Print(node);
+    if (IsPrint(c, t)) return Print(node);
     if (IsStd(c, t, ID_NUM) || IsStd(c, t, ID_STR)) return Declaration(node);
     if (IsBuiltin(c, t) && t->keywordId == ID_PUSH) {
         int cls = CLASS_NUMS;
@@ -759,7 +864,8 @@ void Compiler::Print(TokenTree* tree) {
     for (int b = 0; b < BranchCount(tree); ++b) site.args.push_back(SettledValue(tree, b));
     out.sites.push_back(std::move(site));
     line = tree->token->line;
-    Emit(OP_PRINT, static_cast<int>(out.sites.size()) - 1);
+    Emit(OP_PRINT, static_cast<int>(out.sites.size()) - 1, 0, 0,
+         IsStd(c, tree->token, ID_EPRINT) ? 1 : 0);
 }
 
 void Compiler::Return(TokenTree* tree) {
@@ -770,6 +876,8 @@ void Compiler::Return(TokenTree* tree) {
     }
     const Arg value = Value(Branch(tree, 0));
     line = tree->token->line;
+    // What main returns is the program's exit status.
+    if (isMain && value.cls == CLASS_NUM) Emit(OP_STATUS, value.operand);
     Emit(OP_RET, value.operand, value.temp ? 1 : 0, 0, static_cast<uint16_t>(value.cls));
 }
 
@@ -851,6 +959,7 @@ int Compiler::Statement(int i) {
 int Compiler::Function(int index) {
     const qnstd::Function& f = c.functions[index];
     fc = &out.functions[index];
+    isMain = f.name == "main";
     scope = &c.scopes[f.scope];
     first = f.head;
     for (int k = 0; k < CLASS_COUNT; ++k) fc->locals[k] = fc->registers[k] = scope->count[k];
@@ -876,6 +985,7 @@ int Compiler::Function(int index) {
 // The global initialisers run once, in program order, when the load ends.
 int Compiler::Globals() {
     fc = &out.init;
+    isMain = false;
     scope = nullptr;
     first = 0;
     labels.assign(list->count + 1, -1);

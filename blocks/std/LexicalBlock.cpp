@@ -2,6 +2,7 @@
 // the standard language, and the operands made of a single token (numbers,
 // strings). Operator semantics live in the evaluator; this block only
 // registers the texts and parses what the ladder hands it as an operand.
+#include <cstddef>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -48,6 +49,10 @@ const Row ROWS[] = {
     {"&&", ID_AND, TOKEN_OPERATOR, "", -1},
     {"||", ID_OR, TOKEN_OPERATOR, "", -1},
     {"!", ID_NOT, TOKEN_OPERATOR, "", -1},
+    // "*" and "/" run on with "=" into one operator; "+=", "-=" and "%="
+    // are a sign and an "=" side by side (VariableBlock).
+    {"*=", ID_MUL_ASSIGN, TOKEN_KEYWORD, "", -1},
+    {"/=", ID_DIV_ASSIGN, TOKEN_KEYWORD, "", -1},
 };
 
 // Prefix operators nest through this block's Parse ("- - x"), outside the
@@ -89,6 +94,36 @@ TokenTree* ParseList(Context& c, int& line) {
     return node.release();
 }
 
+// A string literal's escapes as written, with the literal current (the
+// lexer has translated them and stands right after the closing quote): a
+// backslash before anything but n, t, r, a quote or a backslash is a load
+// error naming it, never a character let through unseen.
+bool CheckEscapes(Context& c, const TokenInfo* t) {
+    QN_Script& e = c.engine;
+    const char* close = e.scanPosition ? e.scanPosition - 1 : nullptr;
+    if (!close || close <= e.programText || *close != '"') return true;
+    // The opening quote is the first one before the closing one that no odd
+    // run of backslashes escapes.
+    const char* open = close - 1;
+    for (;; --open) {
+        if (open < e.programText) return true;
+        if (*open != '"') continue;
+        size_t run = 0;
+        while (open - run > e.programText && open[-1 - static_cast<std::ptrdiff_t>(run)] == '\\')
+            ++run;
+        if (run % 2 == 0) break;
+    }
+    for (const char* p = open + 1; p < close; ++p) {
+        if (*p != '\\' || p + 1 >= close) continue;
+        const char next = *++p;
+        if (next == 'n' || next == 't' || next == 'r' || next == '"' || next == '\\') continue;
+        return c.Fail(0, t->line,
+                      std::string("unknown escape '\\") + next +
+                          "' in a string literal (write \\\\ for a backslash)");
+    }
+    return true;
+}
+
 // A number or string literal: a leaf. A number must be read whole: "12abc"
 // and "1e" are refused.
 TokenTree* ParseLiteral(Context& c, int& line) {
@@ -97,6 +132,7 @@ TokenTree* ParseLiteral(Context& c, int& line) {
     // The lexer has read the value; only the spelling is checked here.
     if (t->kind == TOKEN_NUMBER && !IsNumberText(t->text, std::strlen(t->text), false))
         return c.Fail(0, t->line, std::string("malformed number '") + t->text + "'"), nullptr;
+    if (t->kind == TOKEN_STRING && e.literalFlag && !CheckEscapes(c, t)) return nullptr;
     std::unique_ptr<TokenTree> leaf(Leaf(e));
     e.GetToken1(line);
     if (!CheckOperandEnd(c, line)) return nullptr;

@@ -110,11 +110,11 @@ int Linker::Statement(int i) {
     bool known = false;
     for (int index : c.blockIndex) known = known || index == t->blockIndex;
     if (!known && t->kind == TOKEN_KEYWORD) return 1;  // another block's statement
-    const bool statement =
-        t->kind == TOKEN_FUNCCALL || IsStd(c, t, ID_ASSIGN) || IsStd(c, t, ID_PRINT) ||
-        IsStd(c, t, ID_PLUGIN_CALL) || IsBuiltin(c, t) || IsNative(c, t) || IsStd(c, t, ID_IF) ||
-        IsStd(c, t, ID_WHILE) || IsStd(c, t, ID_FOR) || IsStd(c, t, ID_ELSE) ||
-        IsStd(c, t, ID_RETURN) || IsStd(c, t, ID_BREAK) || IsStd(c, t, ID_CONTINUE);
+    const bool statement = t->kind == TOKEN_FUNCCALL || IsStd(c, t, ID_ASSIGN) || IsPrint(c, t) ||
+                           IsStd(c, t, ID_PLUGIN_CALL) || IsBuiltin(c, t) || IsNative(c, t) ||
+                           IsStd(c, t, ID_IF) || IsStd(c, t, ID_WHILE) || IsStd(c, t, ID_FOR) ||
+                           IsStd(c, t, ID_ELSE) || IsStd(c, t, ID_RETURN) ||
+                           IsStd(c, t, ID_BREAK) || IsStd(c, t, ID_CONTINUE);
     if (!statement) {
         return c.Fail(0, t->line,
                       std::string("'") + (t->text ? t->text : "") + "' does not make a statement");
@@ -229,8 +229,7 @@ int Linker::ForParts(TokenTree* tree) {
         TokenInfo* t = Branch(tree, b)->token;
         if (b == 0 && (IsStd(c, t, ID_NUM) || IsStd(c, t, ID_STR))) continue;
         if (IsStd(c, t, ID_EMPTY) || IsStd(c, t, ID_ASSIGN) || t->kind == TOKEN_FUNCCALL ||
-            IsStd(c, t, ID_PRINT) || IsStd(c, t, ID_PLUGIN_CALL) || IsBuiltin(c, t) ||
-            IsNative(c, t)) {
+            IsPrint(c, t) || IsStd(c, t, ID_PLUGIN_CALL) || IsBuiltin(c, t) || IsNative(c, t)) {
             if (IsStd(c, t, ID_ASSIGN) &&
                 Branch(Branch(tree, b), 0)->token->kind != TOKEN_VARIABLE &&
                 !IsStd(c, Branch(Branch(tree, b), 0)->token, ID_INDEX))
@@ -310,8 +309,15 @@ int Linker::Leave(TokenTree* node) {
     TokenInfo* t = node->token;
     if (IsBuiltin(c, t)) {
         const Builtin* row = FindBuiltin(t->keywordId);
-        for (int b = 0; b < BranchCount(node) && b < row->argCount; ++b)
-            RetypeEmpty(c, Branch(node, b), row->masks[b]);
+        if (row->result < 0 && BranchCount(node) > 0) {
+            // sort, reverse, slice, remove and pop give a type that follows
+            // their first argument's, which calls have only now: settled
+            // here, before the engine's checker types what holds the call.
+            if (!c.engine.VerifyTree(Branch(node, 0))) return 0;
+            node->valueType = t->valueType = BuiltinResult(*row, Branch(node, 0)->valueType);
+        }
+        for (int b = 0; b < BranchCount(node) && b < row->maxArgs; ++b)
+            RetypeEmpty(c, Branch(node, b), row->Mask(b));
     }
     if (t->kind == TOKEN_FUNCCALL) return ResolveCall(node);
     if (IsStd(c, t, ID_PLUGIN_CALL)) return ResolvePlugin(node);

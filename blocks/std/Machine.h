@@ -3,8 +3,10 @@
 // heap memory only. Number globals are read and written in the engine's
 // variables; string and list globals have registers here, written back
 // when they changed and read again when host code replaced them, on every
-// way out to host code (CallOut), so a call out costs the same whatever the
-// globals hold.
+// way out to host code (CallOut). Telling a replaced value from the one the
+// machine wrote reads the value where its address is unchanged (a new one
+// may land there), so a call out costs a read of the string and list
+// globals, never a copy of them.
 #ifndef QN_STD_MACHINE_H
 #define QN_STD_MACHINE_H
 
@@ -56,6 +58,7 @@ private:
     };
 
     int Execute(size_t entry, int pc);
+    bool Library(const Ins& in, const Ins& more, double* n, int line);
     void Push(int function, int returnPc, const Arg& result, const Site* site);
     void Return(const Ins& in, bool zero);
     bool Poll(int line);
@@ -72,7 +75,7 @@ private:
     bool PluginCall(const Site& site, int line);
     bool HostCall(const Site& site, int op, int line);
     bool Statement(int statement, int line, bool& stop, int& jump);
-    bool Print(const Site& site, int line);
+    bool Print(const Site& site, int line, bool error);
     bool Grown(size_t bytes, int line);
     size_t HeldBytes() const;
     void Fail(int error, int line, const std::string& text);

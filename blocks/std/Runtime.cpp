@@ -2,11 +2,18 @@
 // of the functions being parsed, the entry from the executor into the
 // compiled form, calls from the host, and the reading and writing of
 // numbers, which follows no locale.
+#include <cctype>
 #include <charconv>
 #include <cmath>
+#include <cstring>
+#include <new>
 #include <string>
 
 #include "Machine.h"
+#include "QN_SourceMap.h"
+#include "QN_TokenList.h"
+#include "QN_VarTable.h"
+#include "QN_Variable.h"
 
 namespace qnstd {
 
@@ -15,6 +22,84 @@ namespace {
 constexpr double INTEGRAL_LIMIT = 9007199254740992.0;  // 2^53
 
 bool IsDigit(char ch) { return ch >= '0' && ch <= '9'; }
+
+bool IsWordChar(char ch) {
+    const auto byte = static_cast<unsigned char>(ch);
+    return std::isalnum(byte) || ch == '_' || byte > 127;
+}
+
+// The globals the rest of the program text, from p on, declares: found(name,
+// lines) for each, lines the line feeds before it, until found gives true.
+// depth is the braces open at p. A light reading of the text (strings and
+// comments skipped, declarations found only where braces are closed), for
+// reports only.
+template <typename Found>
+void LaterGlobals(const char* p, int depth, Found&& found) {
+    int lines = 0, parens = 0, outer = 0;  // outer: parentheses open outside a declaration
+    bool declaring = false, expectName = false;
+    while (*p) {
+        const char ch = *p;
+        if (ch == '\n') ++lines;
+        if (ch == '"') {
+            for (++p; *p && *p != '"'; ++p) {
+                if (*p == '\\' && p[1]) ++p;
+                if (*p == '\n') ++lines;
+            }
+            if (*p) ++p;
+            continue;
+        }
+        if (ch == '/' && p[1] == '/') {
+            while (*p && *p != '\n') ++p;
+            continue;
+        }
+        if (ch == '/' && p[1] == '*') {
+            for (p += 2; *p && !(*p == '*' && p[1] == '/'); ++p) {
+                if (*p == '\n') ++lines;
+            }
+            if (*p) p += 2;
+            continue;
+        }
+        if (IsWordChar(ch)) {
+            const char* start = p;
+            while (IsWordChar(*p)) ++p;
+            const std::string word(start, p);
+            if (depth == 0 && outer == 0 && !declaring && (word == "num" || word == "str")) {
+                declaring = expectName = true;
+                parens = 0;
+                const char* q = p;
+                while (*q == ' ' || *q == '\t') ++q;
+                if (*q == '[') {
+                    ++q;
+                    while (*q == ' ' || *q == '\t') ++q;
+                    if (*q == ']') p = q + 1;
+                }
+            } else if (declaring && expectName) {
+                expectName = false;
+                const char* q = p;
+                while (*q == ' ' || *q == '\t' || *q == '\r' || *q == '\n') ++q;
+                if (*q == '(') {
+                    declaring = false;  // a function head
+                } else if (!IsDigit(word[0]) && found(word, lines)) {
+                    return;
+                }
+            }
+            continue;
+        }
+        if (ch == '{') ++depth;
+        if (ch == '}' && depth > 0) --depth;
+        if (!declaring) {
+            // A function head's parameters are no globals.
+            if (ch == '(') ++outer;
+            if (ch == ')' && outer > 0) --outer;
+        } else {
+            if (ch == '(' || ch == '[') ++parens;
+            if ((ch == ')' || ch == ']') && parens > 0) --parens;
+            if (ch == ',' && parens == 0) expectName = true;
+            if (ch == ';' || ch == '{') declaring = false;
+        }
+        ++p;
+    }
+}
 
 }  // namespace
 
@@ -46,8 +131,57 @@ int Context::ResolveLeaf(TokenTree* leaf) {
         }
     }
     if (!t->variable || t->valueType == -1 || ClassOf(t->valueType) == CLASS_NONE)
-        return Fail(27, t->line, std::string("'") + t->text + "'");
+        return Fail(27, t->line, Undefined(t));
     return 1;
+}
+
+// The globals declared below a function's head are entered now, without a
+// type, so that a function that uses one before its declaration meets it
+// as a name without a type (ResolveLeaf), whose report says where it is
+// declared, rather than as a word the lexer does not know. Once per text.
+void Context::NoteLaterGlobals() {
+    const char* text = engine.programText;
+    if (!text || !engine.scanPosition || !engine.varTable) return;
+    if (text == notedText && std::strlen(text) == notedLength) return;
+    notedText = text;
+    notedLength = std::strlen(text);
+    LaterGlobals(engine.scanPosition, 0, [&](const std::string& global, int) {
+        std::string name(global);
+        if (engine.tokenTable->Find(&name[0]) < 0 && !engine.varTable->Find(&name[0])) {
+            QN_Variable declared(&name[0]);
+            if (!engine.varTable->AssignEx(declared)) throw std::bad_alloc();
+        }
+        return false;
+    });
+}
+
+// The report of an undefined name: the name, and what the newcomer most
+// likely meant.
+std::string Context::Undefined(const TokenInfo* t) {
+    const std::string name = t->text ? t->text : "";
+    std::string text = "'" + name + "'";
+    if (name.find("&&") != std::string::npos || name.find("||") != std::string::npos)
+        return text + ": write operators with spaces around them, as in a && b";
+    int below = -1;
+    if (engine.scanPosition) {
+        LaterGlobals(engine.scanPosition, parseScope >= 0 ? braceDepth : 0,
+                     [&](const std::string& global, int lines) {
+                         if (global == name) below = lines;
+                         return below >= 0;
+                     });
+    }
+    if (below < 0) return text;
+    int line = t->line + below, here = t->line;
+    const char* file = engine.sourceMap ? engine.sourceMap->MapLine(line) : "";
+    const char* current = engine.sourceMap ? engine.sourceMap->MapLine(here) : "";
+    std::string where = "line " + std::to_string(line);
+    if (std::string(file) != current) {
+        const std::string path(file);
+        const size_t slash = path.find_last_of("/\\");
+        where += " of " + (slash == std::string::npos ? path : path.substr(slash + 1));
+    }
+    return text + " is declared below, at " + where +
+           ": declare a global above the functions that use it";
 }
 
 int Context::DeclareLocal(TokenTree* leaf, int type, bool parameter) {
@@ -89,7 +223,10 @@ int Context::Run(TokenTree* tree, int& index) {
         const Function& function = functions[f];
         if (index < function.head || index > function.close) continue;
         const int pc = code->functions[f].statementPc[index - function.head];
-        const int ran = machine->Run(static_cast<int>(f), pc, nullptr, 0, nullptr);
+        QN_Variable result;
+        const int ran = machine->Run(static_cast<int>(f), pc, nullptr, 0, &result);
+        if (function.name == "main")
+            exitStatus = ran && result.type == VAR_NUMBER ? static_cast<int>(result.numValue) : 0;
         index = engine.program->count;
         return ran;
     }
@@ -120,6 +257,7 @@ int Context::CallFromHost(int function, const QN_Variable* args, int count, QN_V
 std::string FormatNumber(double value) {
     if (std::isnan(value)) return "nan";
     if (std::isinf(value)) return value < 0 ? "-inf" : "inf";
+    if (value == 0 && std::signbit(value)) return "-0";
     if (value == std::floor(value) && std::fabs(value) < INTEGRAL_LIMIT)
         return std::to_string(static_cast<long long>(value));
     char buffer[64];

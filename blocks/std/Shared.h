@@ -51,15 +51,11 @@ public:
     const T& Get() const { return box ? box->value : EmptyOf<T>::value; }
 
     // The payload to change in place; a copy of its own first when shared.
+    // The usual case, a payload nobody shares, is a test small enough to
+    // be inlined into the machine's loop.
     T& Edit() {
-        if (!box) {
-            box = new Box{T(), 1};
-        } else if (box->refs > 1) {
-            Box* own = new Box{box->value, 1};
-            --box->refs;
-            box = own;
-        }
-        return box->value;
+        if (box && box->refs == 1) return box->value;
+        return Own();
     }
 
     // A payload to overwrite as a whole: the same one when nobody shares it
@@ -96,6 +92,16 @@ private:
         T value;
         size_t refs;
     };
+    T& Own() {
+        if (!box) {
+            box = new Box{T(), 1};
+        } else {
+            Box* own = new Box{box->value, 1};
+            --box->refs;
+            box = own;
+        }
+        return box->value;
+    }
     void Drop() noexcept {
         if (box && --box->refs == 0) delete box;
         box = nullptr;

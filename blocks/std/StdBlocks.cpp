@@ -1,6 +1,7 @@
 // Entry points of the standard library: QN_AddStdBlocks for hosts that link
 // it, CreateBlock for hosts that load it by file, and what every standard
 // block shares (registration, helpers).
+#include <algorithm>
 #include <cctype>
 #include <cstring>
 #include <new>
@@ -187,6 +188,19 @@ int QN_StdAllowInput(QN_Script& engine, bool allowed) {
     return 1;
 }
 
+int QN_StdSetErrorSink(QN_Script& engine, QN_StdErrorSink sink, void* user) {
+    qnstd::Context* context = FindContext(engine);
+    if (!context) return 0;
+    context->errorSink = sink;
+    context->errorSinkUser = user;
+    return 1;
+}
+
+int QN_StdExitStatus(QN_Script& engine) {
+    qnstd::Context* context = FindContext(engine);
+    return context ? context->exitStatus : 0;
+}
+
 namespace {
 
 int AddFunction(QN_Script& engine, const char* name, int resultType, const int* argTypes,
@@ -264,8 +278,18 @@ int BuiltinSignature(QN_Script& engine, const char* name, int* resultType, int* 
     int count = 0;
     const qnstd::Builtin* builtins = qnstd::Builtins(count);
     for (int i = 0; i < count; ++i) {
-        if (std::strcmp(builtins[i].name, name) == 0)
-            return fill(builtins[i].result, builtins[i].masks, builtins[i].argCount);
+        const qnstd::Builtin& row = builtins[i];
+        if (std::strcmp(row.name, name) != 0) continue;
+        // A built-in of any number of arguments shows three; one whose
+        // result has its first argument's type gives that argument's mask.
+        const int shown = row.maxArgs == qnstd::MANY_ARGS ? 3 : row.maxArgs;
+        int masks[3] = {row.Mask(0), row.Mask(1), row.Mask(2)};
+        int result = row.result;
+        if (result == qnstd::RESULT_SAME) result = row.Mask(0);
+        if (result == qnstd::RESULT_ELEMENT)
+            result = (row.Mask(0) & TOKEN_NUMLIST ? TOKEN_NUMBER : 0) |
+                     (row.Mask(0) & TOKEN_STRLIST ? TOKEN_STRING : 0);
+        return fill(result, masks, std::min(shown, 3));
     }
     for (const qnstd::Native& native : context->natives) {
         if (native.name == name)

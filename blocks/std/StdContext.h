@@ -44,6 +44,8 @@ enum StdId {
     ID_OR,
     ID_NOT,
     ID_ASSIGN,
+    ID_MUL_ASSIGN,  // "*=" and "/=", which the lexer reads as one operator
+    ID_DIV_ASSIGN,
     ID_NUM,  // ORDER STATEMENT_ID: ID_NUM..ID_PRINT start statements
     ID_STR,
     ID_VOID,
@@ -57,6 +59,7 @@ enum StdId {
     ID_BREAK,
     ID_CONTINUE,
     ID_PRINT,
+    ID_EPRINT,
     ID_LEN,  // ORDER BUILTIN_ID: ID_LEN..ID_EOF are the built-in functions
     ID_EQ_TEXT,
     ID_CMP,
@@ -71,6 +74,27 @@ enum StdId {
     ID_MIN,
     ID_MAX,
     ID_PUSH,
+    ID_ROUND,
+    ID_TRUNC,
+    ID_CEIL,
+    ID_IDIV,
+    ID_FORMAT,
+    ID_LPAD,
+    ID_RPAD,
+    ID_ORD,
+    ID_CHR,
+    ID_TRIM,
+    ID_REPLACE,
+    ID_STARTSWITH,
+    ID_ENDSWITH,
+    ID_REPEAT,
+    ID_SORT,
+    ID_REVERSE,
+    ID_SLICE,
+    ID_INDEXOF,
+    ID_INSERT,
+    ID_REMOVE,
+    ID_POP,
     ID_READLINE,
     ID_EOF,           // the last word that starts an operand or a statement
     ID_TO_NUM,        // num(s): given to the node, never registered
@@ -193,12 +217,20 @@ public:
     int maxCallDepth = QN_STD_MAX_CALL_DEPTH;
     bool inputAllowed = true;
     bool inputEnded = false;
+    QN_StdErrorSink errorSink = nullptr;
+    void* errorSinkUser = nullptr;
+    // What the last run of main from the executor returned (QN_StdExitStatus).
+    int exitStatus = 0;
 
     // Reports once through the engine and gives 0 (or false, or null).
     int Fail(int error, int line, const std::string& text);
 
     // Parsing: the scope of a variable leaf, and declaring a local.
     int ResolveLeaf(TokenTree* leaf);
+    std::string Undefined(const TokenInfo* name);
+    void NoteLaterGlobals();
+    const char* notedText = nullptr;  // the text NoteLaterGlobals last read
+    size_t notedLength = 0;
     int DeclareLocal(TokenTree* leaf, int type, bool parameter);
     void EndParse();
 
@@ -224,14 +256,24 @@ inline bool TextIs(const TokenInfo* token, const char* text) {
 }
 // True for a token of kind 67 that a standard block registered as id.
 bool IsStd(const Context& context, const TokenInfo* token, int id);
-// The built-in functions: name, identifier, result type, argument masks.
+// The built-in functions: name, identifier, result type, the fewest and
+// the most arguments, argument masks (the last mask stands for the rest).
+// A result of RESULT_SAME is the first argument's type, RESULT_ELEMENT its
+// element type; MANY_ARGS has no upper bound.
+enum { RESULT_SAME = -2, RESULT_ELEMENT = -3, MANY_ARGS = 1 << 20 };
 struct Builtin {
     const char* name;
     int id;
     int result;
-    int argCount;
+    int minArgs;
+    int maxArgs;
     int masks[3];
+    int Mask(int argument) const { return masks[argument < 3 ? argument : 2]; }
 };
+// The result type of a call of a built-in, given its first argument's type.
+int BuiltinResult(const Builtin& row, int firstType);
+// A print or eprint node.
+bool IsPrint(const Context& context, const TokenInfo* token);
 const Builtin* FindBuiltin(int id);
 const Builtin* Builtins(int& count);
 bool IsBuiltin(const Context& context, const TokenInfo* token);

@@ -3,7 +3,9 @@
 // the conversions num(s) and str(n)).
 // Declaring follows the engine's protocol: set declaring before the lexer
 // reads the name, clear it when the name already existed.
+#include <cctype>
 #include <memory>
+#include <new>
 #include <string>
 
 #include "StdContext.h"
@@ -58,6 +60,23 @@ TokenTree* ParseIndex(Context& c, TokenTree* list, int& line) {
     return node;
 }
 
+// What a word that cannot name a variable is, for the report: a reserved
+// word says why; anything else gets the report expected.
+std::string NotAName(const Context& c, const TokenInfo* t, const std::string& expected) {
+    const std::string text = t->text ? t->text : "";
+    bool word = !text.empty();
+    for (char ch : text)
+        word = word && (std::isalnum(static_cast<unsigned char>(ch)) || ch == '_' ||
+                        static_cast<unsigned char>(ch) > 127);
+    if (!word || t->kind != TOKEN_KEYWORD) return expected;
+    const char* what = IsBuiltin(c, t)                                   ? "a built-in function"
+                       : IsNative(c, t)                                  ? "a host function"
+                       : t->libraryName && *t->libraryName               ? "a #plugin function"
+                       : IsStd(c, t, ID_PRINT) || IsStd(c, t, ID_EPRINT) ? "a built-in statement"
+                                                                         : "a keyword";
+    return "'" + text + "' is a reserved name (" + what + "): choose another name";
+}
+
 // Declares the current (variable) token's name with type: a local of the
 // function being parsed (its parameters included), or else a global, which
 // the engine's variable table holds. Returns the declared leaf.
@@ -68,7 +87,8 @@ TokenTree* DeclareName(Context& c, int type, bool parameter) {
     e.declaring = 0;
     if (t->kind != TOKEN_VARIABLE || !t->variable) {
         c.Fail(0, t->line,
-               std::string("expected a name, found '") + (t->text ? t->text : "") + "'");
+               NotAName(c, t,
+                        std::string("expected a name, found '") + (t->text ? t->text : "") + "'"));
         return nullptr;
     }
     std::unique_ptr<TokenTree> leaf(new TokenTree(t->Clone(), nullptr, nullptr));
@@ -114,6 +134,80 @@ TokenTree* ParseAssignment(Context& c, TokenTree* target, int& line) {
     return node;
 }
 
+// A copy of an assignment's target (a variable or an element), the left
+// operand of its long form.
+TokenTree* CopyTarget(const TokenTree* node) {
+    std::unique_ptr<TokenTree> copy(new TokenTree(node->token->Clone(), nullptr, nullptr));
+    copy->valueType = node->valueType;
+    for (int b = 0; b < BranchCount(node); ++b) copy->AddBranch(CopyTarget(Branch(node, b)));
+    return copy.release();
+}
+
+// A token made from model (the operator as written) for a node the source
+// spells another way: its line and block stay.
+TokenInfo* MadeToken(const TokenInfo* model, const char* text, int id, int kind) {
+    std::unique_ptr<TokenInfo> token(const_cast<TokenInfo*>(model)->Clone());
+    if (!token->SetText(text)) throw std::bad_alloc();
+    token->keywordId = id;
+    token->kind = kind;
+    token->valueType = -1;
+    token->argTypes = nullptr;
+    token->libraryName = nullptr;
+    return token.release();
+}
+
+// target OP= value, and target++ and target-- (value null, the number 1),
+// become target = target OP (value), with op the operator's token: the
+// same tree the long form makes, so every type the operator allows works
+// as it does there.
+TokenTree* LongForm(Context& c, TokenTree* target, const TokenInfo* op, int id, TokenTree* value) {
+    static const char* const TEXTS[] = {"+", "-", "*", "/", "%"};
+    std::unique_ptr<TokenTree> left(target), right(value);
+    if (!right) {
+        std::unique_ptr<TokenInfo> one(MadeToken(op, "1", -1, TOKEN_NUMBER));
+        one->numValue = 1;
+        one->valueType = TOKEN_NUMBER;
+        one->blockIndex = c.blockIndex[ROLE_LEXICAL];
+        right.reset(new TokenTree(one.release(), nullptr, nullptr));
+        right->valueType = TOKEN_NUMBER;
+    }
+    std::unique_ptr<TokenTree> read(CopyTarget(target));
+    TokenInfo* arith = MadeToken(op, TEXTS[id - ID_ADD], id, TOKEN_ARITH);
+    auto sum = new TokenTree(arith, read.release(), right.release());
+    std::unique_ptr<TokenTree> keepSum(sum);
+    sum->valueType = sum->token->valueType = c.engine.GetReturnType(Branch(sum, 0), Branch(sum, 1));
+    TokenInfo* assign = MadeToken(op, "=", ID_ASSIGN, TOKEN_KEYWORD);
+    auto node = new TokenTree(assign, left.release(), keepSum.release());
+    node->valueType = node->token->valueType = target->valueType;
+    return node;
+}
+
+// The operator of "x OP= e" with its first token current, or 0: "*=" and
+// "/=" are one token, "+=", "-=" and "%=" a sign right before an "=".
+int CompoundOperator(Context& c) {
+    QN_Script& e = c.engine;
+    const TokenInfo* t = e.currentToken;
+    if (e.literalFlag) return 0;
+    if (IsStd(c, t, ID_MUL_ASSIGN)) return ID_MUL;
+    if (IsStd(c, t, ID_DIV_ASSIGN)) return ID_DIV;
+    const bool sign = IsStd(c, t, ID_ADD) || IsStd(c, t, ID_SUB) || IsStd(c, t, ID_MOD);
+    if (!sign || !e.scanPosition || e.scanPosition[0] != '=' || e.scanPosition[1] == '=') return 0;
+    return t->keywordId;
+}
+
+// "x++" and "x--" with the first "+" or "-" current: two signs side by
+// side that end the statement (or a for's step). Anything else, such as
+// "a--b", stays an expression.
+bool IsStep(Context& c) {
+    QN_Script& e = c.engine;
+    const TokenInfo* t = e.currentToken;
+    const char sign = IsStd(c, t, ID_ADD) ? '+' : IsStd(c, t, ID_SUB) ? '-' : 0;
+    if (!sign || !e.scanPosition || e.scanPosition[0] != sign) return false;
+    const char* p = e.scanPosition + 1;
+    while (*p == ' ' || *p == '\t' || *p == '\r' || *p == '\n') ++p;
+    return *p == ';' || *p == ')';
+}
+
 // num(s) and str(n), with the type keyword's node given and "(" current.
 TokenTree* ParseConversion(Context& c, TokenTree* node, int type, int& line) {
     QN_Script& e = c.engine;
@@ -136,6 +230,7 @@ TokenTree* ParseHead(Context& c, int type, int& line) {
     QN_Script& e = c.engine;
     std::unique_ptr<TokenTree> head(new TokenTree(e.currentToken->Clone(), nullptr, nullptr));
     head->valueType = head->token->valueType = type;
+    c.NoteLaterGlobals();
     // The function's own names start here; its "}" ends them (ControlBlock).
     c.parseScope = static_cast<int>(c.scopes.size());
     c.braceDepth = 0;
@@ -198,16 +293,54 @@ TokenTree* ParseTypeKeyword(Context& c, int& line) {
     if (t->kind == TOKEN_FUNCDEF) return ParseHead(c, type, line);
     if (IsPunct(c, ID_LPAREN) && type != -1 && scalar)
         return ParseConversion(c, root.release(), type, line);
+    if (t->kind == TOKEN_KEYWORD && NotAName(c, t, "") != "") {
+        // "void sort()" or "num max": a name the language keeps for itself.
+        e.declaring = 0;
+        return c.Fail(0, t->line, NotAName(c, t, "")), nullptr;
+    }
     if (type == -1) {
         e.declaring = 0;
         return c.Fail(0, t->line, "'void' names a function: expected name("), nullptr;
     }
     if (t->kind != TOKEN_VARIABLE) {
         e.declaring = 0;
-        return c.Fail(0, t->line, std::string("expected a name after '") + TypeName(type) + "'"),
+        return c.Fail(
+                   0, t->line,
+                   NotAName(c, t, std::string("expected a name after '") + TypeName(type) + "'")),
                nullptr;
     }
     return ParseDeclarations(c, root.release(), type, line);
+}
+
+// x OP= e, x++ and x-- with the operator current: the long form's tree.
+TokenTree* ParseShortForm(Context& c, TokenTree* target, int compound, int& line) {
+    QN_Script& e = c.engine;
+    std::unique_ptr<TokenTree> left(target);
+    std::unique_ptr<TokenInfo> op(e.currentToken->Clone());
+    const int opLine = op->line;
+    const bool split = compound == ID_ADD || compound == ID_SUB || compound == ID_MOD;
+    const int id = compound ? compound : op->keywordId;
+    if (!compound && target->valueType != TOKEN_NUMBER) {
+        const char* name = id == ID_ADD ? "++" : "--";
+        return c.Fail(20, opLine,
+                      std::string("'") + name + "' takes a number variable or element, not a " +
+                          TypeName(target->valueType)),
+               nullptr;
+    }
+    e.GetToken1(line);
+    if (split) e.GetToken1(line);  // the "=" after the sign
+    if (e.errorFlag) return nullptr;
+    std::unique_ptr<TokenTree> value;
+    if (compound) {
+        value.reset(e.BuildTree0(line));
+        if (!value) return nullptr;
+    } else {
+        e.GetToken1(line);  // the second sign
+        if (e.errorFlag) return nullptr;
+    }
+    if (!IsPunct(c, ID_SEMICOLON) && !IsPunct(c, ID_RPAREN) && !IsPunct(c, ID_COMMA))
+        return c.Fail(11, e.currentToken->line, ""), nullptr;
+    return LongForm(c, left.release(), op.get(), id, value.release());
 }
 
 }  // namespace
@@ -234,6 +367,8 @@ TokenTree* VariableBlock::Parse(int& line) {
         e.GetToken1(line);
         if (IsPunct(*context, ID_LBRACKET)) leaf = ParseIndex(*context, leaf, line);
         if (!leaf) return nullptr;
+        const int compound = CompoundOperator(*context);
+        if (compound || IsStep(*context)) return ParseShortForm(*context, leaf, compound, line);
         if (!IsPunct(*context, ID_ASSIGN) || e.literalFlag) {
             std::unique_ptr<TokenTree> keep(leaf);
             return CheckOperandEnd(*context, line) ? keep.release() : nullptr;

@@ -6,6 +6,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "QN_StdBlocks.h"
 #include "qn/qn.hpp"
 #ifndef _WIN32
 #include "QnProcess.h"
@@ -14,6 +15,9 @@
 namespace qndiff {
 
 namespace {
+
+// The longest hs that hcat makes, on both sides.
+constexpr size_t HOST_TEXT_LIMIT = 100000;
 
 Ending FromStatus(const qn::Status& status, qn::Code loadCode, std::string output) {
     Ending e;
@@ -38,6 +42,8 @@ void AddEngineHosts(qn::Engine& engine) {
     engine.Function("hcat", [self](const std::string& s) -> qn::Result<std::string> {
         qn::Result<std::string> old = self->Get<std::string>("hs");
         if (!old) return old;
+        // A text that doubles on every call (hs = hs + hs) ends here.
+        if (old.value.size() + s.size() > HOST_TEXT_LIMIT) return qn::Fail("hcat: too long");
         std::string now = old.value + s;
         qn::Status set = self->Set("hs", now);
         if (!set) return set;
@@ -61,6 +67,7 @@ qnref::HostFunction Host(const char* name, Type result, std::vector<Type> params
 Ending FromOutcome(const qnref::Outcome& o, std::string output) {
     Ending e;
     e.output = std::move(output);
+    e.errors = o.errors;
     if (o.ok) return e;
     e.phase = o.error.load ? Ending::LOAD : Ending::RUN;
     e.code = o.error.code;
@@ -116,9 +123,15 @@ std::vector<qnref::HostFunction> ReferenceHosts() {
                              return in.GetGlobal("hg", r) && in.SetGlobal("hg", a[0]);
                          }));
     hosts.push_back(Host("hcat", Type::Str, {Type::Str},
-                         [](Interpreter& in, const std::vector<Value>& a, Value& r, std::string&) {
+                         [](Interpreter& in, const std::vector<Value>& a, Value& r, std::string& failure) {
                              Value old;
                              if (!in.GetGlobal("hs", old)) return false;
+                             const size_t size =
+                                 std::get<std::string>(old).size() + std::get<std::string>(a[0]).size();
+                             if (size > HOST_TEXT_LIMIT) {
+                                 failure = "hcat: too long";
+                                 return false;
+                             }
                              r = std::get<std::string>(old) + std::get<std::string>(a[0]);
                              return in.SetGlobal("hs", r);
                          }));
@@ -143,10 +156,21 @@ Ending RunEngine(const std::string& program, const Setup& setup) {
     options.limits.seconds = 10;  // a hang ends as a disagreement, not a stuck test
     qn::Engine engine(options);
     AddEngineHosts(engine);
+    std::string errors;
+    QN_StdSetErrorSink(
+        engine.Native(),
+        [](void* user, const char* text, size_t length) { static_cast<std::string*>(user)->append(text, length); },
+        &errors);
     qn::Status loaded = engine.LoadText("diff.qn", program);
-    if (!loaded) return FromStatus(loaded, qn::Code::LoadError, output);
-    qn::Status ran = engine.Run("main");
-    return FromStatus(ran, qn::Code::LoadError, output);
+    Ending e;
+    if (!loaded) {
+        e = FromStatus(loaded, qn::Code::LoadError, output);
+    } else {
+        qn::Status ran = engine.Run("main");
+        e = FromStatus(ran, qn::Code::LoadError, output);
+    }
+    e.errors = errors;
+    return e;
 }
 
 Ending RunCommand(const std::string& program, const Setup& setup) {
@@ -193,7 +217,9 @@ Ending RunReference(const std::string& program, const Setup& setup, bool hosts) 
     qnref::Outcome loaded = in.Load(program, "diff.qn");
     if (!loaded.ok) return FromOutcome(loaded, loaded.output);
     qnref::Outcome run = in.Run("main");
-    return FromOutcome(run, run.output);
+    Ending e = FromOutcome(run, run.output);
+    e.errors = loaded.errors + run.errors;
+    return e;
 }
 
 std::string Describe(const Ending& e) {
@@ -201,11 +227,13 @@ std::string Describe(const Ending& e) {
                       : e.phase == Ending::LOAD ? "load error " + std::to_string(e.code)
                                                 : "runtime error " + std::to_string(e.code);
     std::string text = how + (e.detail.empty() ? "" : " (" + e.detail + ")") + ", output:\n";
-    return text + e.output;
+    if (!e.errors.empty()) text += e.output + "--- eprint:\n" + e.errors;
+    else text += e.output;
+    return text;
 }
 
 bool Same(const Ending& a, const Ending& b) {
-    return a.phase == b.phase && a.code == b.code && a.output == b.output;
+    return a.phase == b.phase && a.code == b.code && a.output == b.output && a.errors == b.errors;
 }
 
 std::string Minimise(const std::string& program, const Setup& setup, const Ending& engine,

@@ -16,6 +16,7 @@ struct Ending {
     enum Phase { OK, LOAD, RUN } phase = OK;
     int code = 0;
     std::string output;
+    std::string errors;  // what eprint wrote (in-process only)
     std::string detail;
 };
 
@@ -29,7 +30,7 @@ struct Setup {
 
 // The host functions both sides offer: hget() and hset(x) read and write
 // the global num hg, hcat(s) appends to the global str hs and gives it,
-// hfail(x) gives 2x and fails for a negative x.
+// hfail(x) gives 2x and fails for a negative x; hcat fails past 100000 bytes.
 std::vector<qnref::HostFunction> ReferenceHosts();
 
 Ending RunEngine(const std::string& program, const Setup& setup);

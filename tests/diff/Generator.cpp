@@ -60,9 +60,12 @@ const std::vector<std::string> NUMBERS = {
     "1e21",  "1e-5", "123456789", "2.5E+10", "9007199254740993",
     "1e300", "0.3"};
 const std::vector<std::string> TEXTS = {
-    R"("")",     R"("a")",     R"("qn")",  R"("hi")",   R"("A b")",  R"("x,y,z")",
-    R"("a\\b")", R"("q\"")",   R"("\\")",  R"("l\nm")", R"("t\tu")", R"("12")",
-    R"("-2.5")", R"("1e-05")", R"("Ab,")", R"(",")",    R"("7x")"};
+    R"("")",    R"("a")",  R"("qn")",     R"("hi")",      R"("A b")",  R"("x,y,z")",
+    R"("a\\b")", R"("q\"")", R"("\\")",   R"("l\nm")",   R"("t\tu")", R"("12")",
+    R"("-2.5")", R"("1e-05")", R"("Ab,")", R"(",")",       R"("7x")",  R"(" a b ")",
+    R"("\t x\n")", R"("abab")"};
+// What replace looks for: short texts that the texts above hold now and then.
+const std::vector<std::string> PIECES = {R"("a")", R"("b")", R"(",")", R"(" ")", R"("ab")", R"("\\")"};
 const std::vector<std::string> SEPARATORS = {R"(",")", R"("")", R"("a")", R"(" ")", R"("b,")"};
 
 class Gen {
@@ -222,25 +225,62 @@ private:
         static const char* const ARITH[] = {"+", "-", "*", "/", "%"};
         static const char* const COMPARE[] = {"<", "<=", ">", ">=", "==", "!="};
         for (;;) {
-            switch (rng.Below(20)) {
+            switch (rng.Below(27)) {
                 case 0:
                 case 1:
                 case 2:
                     return Binary(ARITH[rng.Below(5)], Expr(NUM, d, ctx), Expr(NUM, d, ctx));
+                case 19: {
+                    static const char* const ONE[] = {"round", "trunc", "ceil"};
+                    return std::string(ONE[rng.Below(3)]) + "(" + Expr(NUM, d, ctx) + ")";
+                }
+                case 20:
+                    // A divisor of 0 is error 4.
+                    return "idiv(" + Expr(NUM, d, ctx) + ", " + (ctx.errors && rng.Chance(30) ? Expr(NUM, d, ctx) : std::string("2")) + ")";
+                case 21: {
+                    std::string s = rng.Chance(50) ? "min(" : "max(";
+                    if (rng.Chance(40)) {
+                        // One list; an empty one is error 4.
+                        return s + (ctx.errors && rng.Chance(30) ? Expr(NUMS, d, ctx) : ListLiteral(NUMS, 1 + rng.Below(3))) + ")";
+                    }
+                    int count = 2 + rng.Below(3);
+                    for (int i = 0; i < count; ++i) s += (i ? ", " : "") + Expr(NUM, d, ctx);
+                    return s + ")";
+                }
+                case 22:
+                    if (rng.Chance(70) || !ctx.errors) {
+                        return std::string(rng.Chance(50) ? "startswith(" : "endswith(") + Expr(STR, d, ctx) + ", " +
+                               Expr(STR, d, ctx) + ")";
+                    }
+                    return "ord(" + Expr(STR, d, ctx) + ", " + std::to_string(rng.Below(2)) + ")";
+                case 23: {
+                    std::string start = ctx.errors && rng.Chance(5) ? "-1" : std::to_string(rng.Below(5));
+                    return "find(" + Expr(STR, d, ctx) + ", " + Expr(STR, d, ctx) + ", " + start + ")";
+                }
+                case 24: {
+                    T list = rng.Chance(50) ? NUMS : STRS;
+                    return "indexof(" + Expr(list, d, ctx) + ", " + Expr(list == NUMS ? NUM : STR, d, ctx) + ")";
+                }
+                case 25: {
+                    // The list changers inside an expression: an operand read
+                    // before them keeps what it read.
+                    T list = rng.Chance(50) ? NUMS : STRS;
+                    std::string name;
+                    if (!ctx.calls || !ctx.errors || !ListVar(list, name)) continue;
+                    if (list == STRS || rng.Chance(60))
+                        return "insert(" + name + ", 0, " + Expr(list == NUMS ? NUM : STR, d, ctx) + ")";
+                    if (rng.Chance(50)) return "pop(" + name + ")";
+                    return "remove(" + name + ", " + std::to_string(rng.Below(2)) + ")";
+                }
                 case 3:
                     return Binary("^", Expr(NUM, d, ctx), std::to_string(rng.Below(4) - 1));
                 case 4:
                     return Binary(COMPARE[rng.Below(6)], Expr(NUM, d, ctx), Expr(NUM, d, ctx));
                 case 5:
-                    // In a global's initialiser only for the qn command, whose
-                    // child process ends at a time limit should the load hang.
-                    if (!ctx.calls && !opt.scriptArguments) continue;
-                    return Binary(rng.Chance(50) ? "&&" : "||", Expr(NUM, d, ctx),
-                                  Expr(NUM, d, ctx));
+                    return Binary(rng.Chance(50) ? "&&" : "||", Expr(NUM, d, ctx), Expr(NUM, d, ctx));
                 case 6:
                     return std::string(rng.Chance(50) ? "-" : "!") + Leaf(NUM);
                 case 7:
-                    if (!ctx.calls && !opt.scriptArguments) continue;
                     return Chain();
                 case 8:
                     return "len(" + Expr(static_cast<T>(1 + rng.Below(3)), d, ctx) + ")";
@@ -310,7 +350,32 @@ private:
 
     std::string StrExpr(int d, Ctx ctx) {
         for (;;) {
-            switch (rng.Below(12)) {
+            switch (rng.Below(18)) {
+                case 12: {
+                    // 18 decimals are error 4.
+                    std::string digits = ctx.errors && rng.Chance(3) ? "18" : std::to_string(rng.Below(5));
+                    return "format(" + Expr(NUM, d, ctx) + ", " + digits + ")";
+                }
+                case 13:
+                    return std::string(rng.Chance(50) ? "lpad(" : "rpad(") + Expr(STR, d, ctx) + ", " +
+                           std::to_string(rng.Below(9)) + ")";
+                case 14:
+                    // chr(0) too: print drops the NUL, eprint keeps it.
+                    return "chr(" + std::to_string(rng.Chance(80) ? 65 + rng.Below(26) : rng.Below(256)) + ")";
+                case 15:
+                    return std::string(rng.Chance(50) ? "trim(" : "reverse(") + Expr(STR, d, ctx) + ")";
+                case 16:
+                    if (rng.Chance(50)) {
+                        std::string from = ctx.errors && rng.Chance(3) ? R"("")" : rng.Pick(PIECES);
+                        return "replace(" + Expr(STR, d, ctx) + ", " + from + ", " + Expr(STR, d, ctx) + ")";
+                    }
+                    return "repeat(" + Expr(STR, d, ctx) + ", " + std::to_string(rng.Below(4)) + ")";
+                case 17: {
+                    std::string name;
+                    if (!ctx.calls || !ctx.errors || !ListVar(STRS, name)) continue;
+                    if (rng.Chance(50)) return "pop(" + name + ")";
+                    return "remove(" + name + ", 0)";
+                }
                 case 0:
                 case 1:
                     return Binary("+", Expr(STR, d, ctx), Expr(STR, d, ctx));
@@ -353,7 +418,13 @@ private:
     std::string NumsExpr(int d, Ctx ctx) {
         static const char* const ARITH[] = {"+", "-", "*", "/", "%"};
         for (;;) {
-            switch (rng.Below(7)) {
+            switch (rng.Below(10)) {
+                case 7:
+                case 8:
+                    return std::string(rng.Chance(50) ? "sort(" : "reverse(") + Expr(NUMS, d, ctx) + ")";
+                case 9:
+                    return "slice(" + Expr(NUMS, d, ctx) + ", " + std::to_string(rng.Below(4)) + ", " +
+                           std::to_string(rng.Below(5)) + ")";
                 case 0: {
                     // Two lists of one length now and then; of two lengths, error 4.
                     if (!ctx.errors || rng.Chance(60)) continue;
@@ -380,7 +451,13 @@ private:
 
     std::string StrsExpr(int d, Ctx ctx) {
         for (;;) {
-            switch (rng.Below(6)) {
+            switch (rng.Below(9)) {
+                case 6:
+                case 7:
+                    return std::string(rng.Chance(50) ? "sort(" : "reverse(") + Expr(STRS, d, ctx) + ")";
+                case 8:
+                    return "slice(" + Expr(STRS, d, ctx) + ", " + std::to_string(rng.Below(4)) + ", " +
+                           std::to_string(rng.Below(5)) + ")";
                 case 0:
                     return "split(" + Expr(STR, d, ctx) + ", " + rng.Pick(SEPARATORS) + ")";
                 case 1:
@@ -411,6 +488,7 @@ private:
     void Statement(int depth) {
         Ctx ctx;
         int e = 2;  // expression depth
+        if (rng.Chance(20)) return LibraryStatement(e, ctx);
         switch (rng.Below(depth > 0 ? 17 : 12)) {
             case 0: {
                 T type = AnyType();
@@ -458,6 +536,61 @@ private:
                 return While(depth);
             default:
                 return LoopExit();
+        }
+    }
+
+    // The short assignments, the list changers as statements, eprint.
+    void LibraryStatement(int e, Ctx ctx) {
+        static const char* const OPS[] = {"+=", "-=", "*=", "/=", "%="};
+        std::string name;
+        switch (rng.Below(6)) {
+            case 0: {
+                T type = AnyType();
+                std::vector<const Var*> vars = VarsOf(type, true);
+                if (vars.empty()) return Print(e, ctx);
+                const std::string& v = rng.Pick(vars)->name;
+                if (type == NUM) return Line(v + " " + OPS[rng.Below(5)] + " " + Expr(NUM, e, ctx) + ";");
+                if (type == STR) return Line(v + " += " + Expr(STR, e, ctx) + ";");
+                if (type == NUMS) {
+                    // A list on the right must have v's length (else error 4).
+                    std::string right = rng.Chance(15) ? Expr(NUMS, e, ctx) : Expr(NUM, e, ctx);
+                    return Line(v + " " + OPS[rng.Below(5)] + " " + right + ";");
+                }
+                return Line(v + " += " + Expr(rng.Chance(50) ? STR : STRS, e, ctx) + ";");
+            }
+            case 1: {
+                std::vector<const Var*> vars = VarsOf(NUM, true);
+                if (vars.empty()) return Print(e, ctx);
+                return Line(rng.Pick(vars)->name + (rng.Chance(50) ? "++;" : "--;"));
+            }
+            case 2: {
+                T list = rng.Chance(50) ? NUMS : STRS;
+                if (!ListVar(list, name)) return Print(e, ctx);
+                std::string element = name + "[" + std::to_string(rng.Below(2)) + "]";
+                if (list == STRS) return Line(element + " += " + Expr(STR, e, ctx) + ";");
+                if (rng.Chance(30)) return Line(element + (rng.Chance(50) ? "++;" : "--;"));
+                return Line(element + " " + OPS[rng.Below(5)] + " " + Expr(NUM, e, ctx) + ";");
+            }
+            case 3: {
+                T list = rng.Chance(50) ? NUMS : STRS;
+                if (!ListVar(list, name)) return Print(e, ctx);
+                return Line("insert(" + name + ", " + std::to_string(rng.Below(2)) + ", " +
+                            Expr(list == NUMS ? NUM : STR, e, ctx) + ");");
+            }
+            case 4: {
+                T list = rng.Chance(50) ? NUMS : STRS;
+                if (!ListVar(list, name)) return Print(e, ctx);
+                if (rng.Chance(50)) return Line("pop(" + name + ");");
+                return Line("remove(" + name + ", 0);");
+            }
+            default: {
+                // eprint's stream is compared in-process only.
+                if (opt.scriptArguments) return Print(e, ctx);
+                int count = 1 + rng.Below(3);
+                std::string s = "eprint(";
+                for (int i = 0; i < count; ++i) s += (i ? ", " : "") + Expr(AnyType(), e, ctx);
+                return Line(s + ");");
+            }
         }
     }
 
@@ -587,7 +720,10 @@ private:
             Line(c + " = " + c + " + 1;");
         } else {
             scope.push_back({c, NUM, false});
-            Open("for (num " + c + " = 0; " + c + " < " + bound + "; " + c + " = " + c + " + 1)");
+            static const char* const STEPS[] = {"= C + 1", "++", " += 1"};
+            std::string step = STEPS[rng.Below(3)];
+            if (step[0] == '=') step = " = " + c + " + 1";
+            Open("for (num " + c + " = 0; " + c + " < " + bound + "; " + c + step + ")");
         }
         LoopBody(depth);
         Close();
@@ -675,11 +811,15 @@ private:
         fns.push_back(f);
     }
 
+    // Now and then main gives a number: an exit status (0 to 255), or
+    // error 4 for any other number.
     void Main() {
-        Fn main{"main", VOID, {}, false};
+        const bool status = !opt.scriptArguments && rng.Chance(15);
+        Fn main{"main", status ? NUM : VOID, {}, false};
         std::vector<std::string> names;
         BeginFunction(main, names);
         Statements(6 + rng.Below(8), 2);
+        if (status) Line("return " + std::string(rng.Chance(10) ? "256" : std::to_string(rng.Below(4))) + ";");
         Close();
     }
 

@@ -1,9 +1,13 @@
 // RefEval.cpp: the reference's tree walker. Every value is a copy; operands
 // and arguments are evaluated left to right, each fixed when it is
 // evaluated; runtime faults throw an Error with the engine's code.
+#include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
+#include <optional>
+#include <type_traits>
 
 #include "RefTree.h"
 
@@ -161,13 +165,37 @@ std::string Join(const Strings& list, const std::string& sep) {
 
 double Sign(int c) { return c < 0 ? -1 : c > 0 ? 1 : 0; }
 
+// A count or a position of the library: a whole number from 0 to 1e15.
+size_t Count(double value, const std::string& what) {
+    if (!(value >= 0) || value != std::floor(value) || value > 1e15) RunFail(4, what + " " + FormatNumber(value));
+    return static_cast<size_t>(value);
+}
+
+// Halves away from zero; x - floor(x) is exact for every double.
+double RoundHalfAway(double x) {
+    if (std::isnan(x) || std::isinf(x)) return x;
+    if (x < 0) return -RoundHalfAway(-x);
+    double down = std::floor(x);
+    return x - down >= 0.5 ? down + 1 : down;
+}
+
+bool Blank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+
+// Numbers ascending, nan after them all, equal ones in their order.
+void SortNumbers(Numbers& v) {
+    std::stable_sort(v.begin(), v.end(), [](double a, double b) {
+        if (std::isnan(a)) return false;
+        return std::isnan(b) || a < b;
+    });
+}
+
 }  // namespace
 
 // Runs one load's program against the interpreter's globals.
 class Walker {
 public:
-    Walker(Interpreter& interpreter, std::string& output)
-        : in(interpreter), program(*interpreter.program), out(output) {}
+    Walker(Interpreter& interpreter, std::string& output, std::string& errorOutput)
+        : in(interpreter), program(*interpreter.program), out(output), errors(errorOutput) {}
 
     Value CallFunction(int index, std::vector<Value> args) {
         const Function& f = program.functions[index];
@@ -176,6 +204,12 @@ public:
         for (size_t i = 0; i < args.size(); ++i) frame.slots[i] = std::move(args[i]);
         frame.result = DefaultValue(f.result);
         RunBlock(f.body, frame);
+        // main's number is the exit status of the qn command.
+        if (f.name == "main" && f.result == Type::Num) {
+            double status = Num(frame.result);
+            if (!(status >= 0 && status <= 255 && status == std::floor(status)))
+                RunFail(4, "main returns " + FormatNumber(status));
+        }
         return std::move(frame.result);
     }
 
@@ -280,7 +314,8 @@ private:
                 break;
         }
         if (e.text == "push") return Push(e, f);
-        if (e.text == "print") return Print(e, f);
+        if (e.text == "print" || e.text == "eprint") return Print(e, f);
+        if (e.text == "insert" || e.text == "remove" || e.text == "pop") return Change(e, f);
         return BuiltinCall(e.text, Arguments(e, f));
     }
 
@@ -330,9 +365,36 @@ private:
     Value Print(const Expr& e, Frame& f) {
         std::string line;
         for (const ExprPtr& k : e.kids) line += FormatValue(Eval(*k, f));
-        out += line + "\n";
-        if (out.size() > 8 * in.options.sizeLimit) RunFail(-1, "the reference's output limit");
+        std::string& to = e.text == "eprint" ? errors : out;
+        // print hands the host zero-ended texts: a NUL byte is dropped.
+        if (&to == &out) line.erase(std::remove(line.begin(), line.end(), '\0'), line.end());
+        to += line + "\n";
+        if (to.size() > 8 * in.options.sizeLimit) RunFail(-1, "the reference's output limit");
         return 0.0;
+    }
+
+    // insert(v, i, x), remove(v, i) and pop(v): the arguments first, then
+    // the list variable as it is then.
+    Value Change(const Expr& e, Frame& f) {
+        double at = e.kids.size() > 1 ? Num(Eval(*e.kids[1], f)) : 0;
+        Value item = e.kids.size() > 2 ? Eval(*e.kids[2], f) : Value();
+        Value& list = Ref(e.kids[0]->slot, f);
+        Guard(list);
+        auto change = [&](auto& v) -> Value {
+            using Item = typename std::decay_t<decltype(v)>::value_type;
+            if (e.text == "insert") {
+                size_t i = Position(at, double(v.size() + 1), "insert at");
+                v.insert(v.begin() + static_cast<long>(i), std::get<Item>(item));
+                return double(v.size());
+            }
+            if (e.text == "pop" && v.empty()) RunFail(4, "pop of an empty list");
+            size_t i = e.text == "pop" ? v.size() - 1 : Position(at, double(v.size()), "remove at");
+            Item taken = v[i];
+            v.erase(v.begin() + static_cast<long>(i));
+            return taken;
+        };
+        if (auto* n = std::get_if<Numbers>(&list)) return change(*n);
+        return change(std::get<Strings>(list));
     }
 
     Value BuiltinCall(const std::string& name, const std::vector<Value>& a) {
@@ -345,7 +407,8 @@ private:
         if (name == "cmp") return Sign(Str(a[0]).compare(Str(a[1])));
         if (name == "substr") return Substr(Str(a[0]), Num(a[1]), Num(a[2]));
         if (name == "find") {
-            size_t at = Str(a[0]).find(Str(a[1]));
+            size_t from = a.size() == 3 ? Count(Num(a[2]), "find from") : 0;
+            size_t at = from > Str(a[0]).size() ? std::string::npos : Str(a[0]).find(Str(a[1]), from);
             return at == std::string::npos ? -1.0 : double(at);
         }
         if (name == "upper" || name == "lower") return CaseMapped(Str(a[0]), name == "upper");
@@ -353,8 +416,8 @@ private:
         if (name == "join") return Join(std::get<Strings>(a[0]), Str(a[1]));
         if (name == "abs") return std::fabs(Num(a[0]));
         if (name == "floor") return std::floor(Num(a[0]));
-        if (name == "min") return std::fmin(Num(a[0]), Num(a[1]));
-        if (name == "max") return std::fmax(Num(a[0]), Num(a[1]));
+        if (name == "min" || name == "max") return MinMax(name == "min", a);
+        if (auto v = Library(name, a)) return *v;
         if (name == "str") return FormatNumber(Num(a[0]));
         if (name == "num") return ReadNumber(Str(a[0]));
         if (name == "argc") return double(in.options.arguments.size());
@@ -366,6 +429,136 @@ private:
         return !in.options.allowInput || in.inputEnded ? 1.0 : 0.0;  // eof
     }
 
+    static Value MinMax(bool least, const std::vector<Value>& a) {
+        Numbers all;
+        if (a.size() == 1) {
+            all = std::get<Numbers>(a[0]);
+            if (all.empty()) RunFail(4, "min or max of an empty list");
+        } else {
+            for (const Value& v : a) all.push_back(Num(v));
+        }
+        double best = all[0];
+        for (double x : all) best = least ? std::fmin(best, x) : std::fmax(best, x);
+        return best;
+    }
+
+    // A text of n bytes the reference can hold, or the reference's limit.
+    void Room(double bytes) const {
+        if (bytes > double(1ull << 40)) RunFail(4, "too long");
+        if (bytes > double(in.options.sizeLimit)) RunFail(-1, "the reference's size limit");
+    }
+
+    std::optional<Value> Library(const std::string& name, const std::vector<Value>& a) {
+        if (name == "round") return RoundHalfAway(Num(a[0]));
+        if (name == "trunc") return std::trunc(Num(a[0]));
+        if (name == "ceil") return std::ceil(Num(a[0]));
+        if (name == "idiv") {
+            if (Num(a[1]) == 0) RunFail(4, "idiv by 0");
+            return std::floor(Num(a[0]) / Num(a[1]));
+        }
+        if (name == "format") {
+            double x = Num(a[0]), digits = Num(a[1]);
+            if (!(digits >= 0 && digits <= 17 && digits == std::floor(digits))) RunFail(4, "format digits");
+            if (std::isnan(x) || std::isinf(x)) return FormatNumber(x);
+            std::vector<char> text(400);
+            std::snprintf(text.data(), text.size(), "%.*f", static_cast<int>(digits), x);
+            return std::string(text.data());
+        }
+        if (name == "lpad" || name == "rpad") {
+            double width = Num(a[1]);
+            size_t w = Count(width, "width");
+            if (width > double(1ull << 40)) RunFail(4, "width");
+            std::string s = Str(a[0]);
+            if (s.size() >= w) return s;
+            Room(width);
+            std::string fill(w - s.size(), ' ');
+            return name == "lpad" ? fill + s : s + fill;
+        }
+        if (name == "ord") {
+            const std::string& s = Str(a[0]);
+            return double(static_cast<unsigned char>(s[Position(Num(a[1]), double(s.size()), "ord")]));
+        }
+        if (name == "chr") return std::string(1, static_cast<char>(Position(Num(a[0]), 256, "chr")));
+        if (name == "trim") {
+            std::string s = Str(a[0]);
+            while (!s.empty() && Blank(s.back())) s.pop_back();
+            size_t first = 0;
+            while (first < s.size() && Blank(s[first])) ++first;
+            return s.substr(first);
+        }
+        if (name == "replace") {
+            const std::string &s = Str(a[0]), &from = Str(a[1]), &to = Str(a[2]);
+            if (from.empty()) RunFail(4, "replace of nothing");
+            std::string result;
+            for (size_t i = 0; i < s.size();) {
+                if (s.compare(i, from.size(), from) == 0) {
+                    result += to;
+                    i += from.size();
+                } else {
+                    result += s[i++];
+                }
+                Room(double(result.size()));
+            }
+            return result;
+        }
+        if (name == "startswith" || name == "endswith") {
+            const std::string &s = Str(a[0]), &p = Str(a[1]);
+            if (p.size() > s.size()) return 0.0;
+            return s.compare(name == "startswith" ? 0 : s.size() - p.size(), p.size(), p) == 0 ? 1.0 : 0.0;
+        }
+        if (name == "repeat") {
+            const std::string& s = Str(a[0]);
+            size_t n = Count(Num(a[1]), "repeat");
+            if (s.empty()) return std::string();
+            Room(double(s.size()) * double(n));
+            std::string result;
+            for (size_t i = 0; i < n; ++i) result += s;
+            return result;
+        }
+        if (name == "sort") {
+            if (auto* n = std::get_if<Numbers>(&a[0])) {
+                Numbers v = *n;
+                SortNumbers(v);
+                return v;
+            }
+            Strings v = std::get<Strings>(a[0]);
+            std::stable_sort(v.begin(), v.end());
+            return v;
+        }
+        if (name == "reverse") {
+            Value v = a[0];
+            std::visit(
+                [](auto& x) {
+                    if constexpr (!std::is_same_v<std::decay_t<decltype(x)>, double>) std::reverse(x.begin(), x.end());
+                },
+                v);
+            return v;
+        }
+        if (name == "slice") {
+            size_t start = Count(Num(a[1]), "slice position"), count = Count(Num(a[2]), "slice count");
+            auto cut = [&](const auto& v) -> Value {
+                using List = std::decay_t<decltype(v)>;
+                if (start >= v.size()) return List();
+                size_t end = start + std::min(count, v.size() - start);
+                return List(v.begin() + static_cast<long>(start), v.begin() + static_cast<long>(end));
+            };
+            if (auto* n = std::get_if<Numbers>(&a[0])) return cut(*n);
+            return cut(std::get<Strings>(a[0]));
+        }
+        if (name == "indexof") {
+            if (auto* n = std::get_if<Numbers>(&a[0])) {
+                for (size_t i = 0; i < n->size(); ++i)
+                    if ((*n)[i] == Num(a[1])) return double(i);
+                return -1.0;
+            }
+            const Strings& t = std::get<Strings>(a[0]);
+            for (size_t i = 0; i < t.size(); ++i)
+                if (t[i] == Str(a[1])) return double(i);
+            return -1.0;
+        }
+        return std::nullopt;
+    }
+
     static Value Substr(const std::string& s, double start, double count) {
         size_t from = Position(start, INFINITY, "position");
         double n = Position(count, INFINITY, "count");
@@ -374,6 +567,9 @@ private:
     }
 
     static Value ReadNumber(const std::string& s) {
+        if (s == "inf" || s == "+inf") return HUGE_VAL;
+        if (s == "-inf") return -HUGE_VAL;
+        if (s == "nan") return std::nan("");
         if (!ValidNumberText(s)) RunFail(24, "num(\"" + s + "\"): not a number");
         return std::strtod(s.c_str(), nullptr);
     }
@@ -465,6 +661,7 @@ private:
     Interpreter& in;
     const Program& program;
     std::string& out;
+    std::string& errors;
     int depth = 0;
     long long steps = 0;
 };
@@ -472,6 +669,7 @@ private:
 std::string FormatNumber(double value) {
     if (std::isnan(value)) return "nan";
     if (std::isinf(value)) return value < 0 ? "-inf" : "inf";
+    if (value == 0 && std::signbit(value)) return "-0";
     if (value == std::floor(value) && std::fabs(value) < INTEGRAL_BOUND)
         return std::to_string(static_cast<long long>(value));
     char text[64];
@@ -502,7 +700,7 @@ Outcome Interpreter::Load(const std::string& text, const std::string& file) {
         program = Parse(text, file, options.hosts, options.scriptArguments);
         globals.clear();
         for (const Global& g : program->globals) globals.push_back(DefaultValue(g.type));
-        Walker walker(*this, outcome.output);
+        Walker walker(*this, outcome.output, outcome.errors);
         Frame none;
         for (size_t i = 0; i < program->globals.size(); ++i)
             if (program->globals[i].init) globals[i] = walker.Eval(*program->globals[i].init, none);
@@ -528,7 +726,7 @@ Outcome Interpreter::Call(const std::string& name, const std::vector<Value>& arg
         return outcome;
     }
     try {
-        Walker walker(*this, outcome.output);
+        Walker walker(*this, outcome.output, outcome.errors);
         result = walker.CallFunction(program->functionIndex.at(name), args);
     } catch (const Error& e) {
         outcome.ok = false;

@@ -128,6 +128,7 @@ private:
             if (c == '"') break;
             if (c == '\\') {
                 char e = At(++pos);
+                if (!std::strchr("ntr\"\\", e) || e == '\0') LoadFail(0, "unknown escape");
                 out += e == 'n' ? '\n' : e == 't' ? '\t' : e == 'r' ? '\r' : e;
             } else {
                 out += c;
@@ -165,7 +166,8 @@ private:
     }
 
     void LexPunct() {
-        static const char* const pairs[] = {"&&", "||", "<=", ">=", "==", "!="};
+        static const char* const pairs[] = {"&&", "||", "<=", ">=", "==", "!=",
+                                            "+=", "-=", "*=", "/=", "%="};
         for (const char* p : pairs) {
             if (src->compare(pos, 2, p) == 0) {
                 tokens.push_back({Token::Punct, p});
@@ -211,6 +213,29 @@ const std::vector<Builtin>& Builtins() {
         {"readline", Type::Str, {}},
         {"eof", Type::Num, {}},
         {"print", Type::Void, {}},
+        {"eprint", Type::Void, {}},
+        // The library; Void: typed by the parser (LibraryCall).
+        {"round", Type::Num, {Type::Num}},
+        {"trunc", Type::Num, {Type::Num}},
+        {"ceil", Type::Num, {Type::Num}},
+        {"idiv", Type::Num, {Type::Num, Type::Num}},
+        {"format", Type::Str, {Type::Num, Type::Num}},
+        {"lpad", Type::Str, {Type::Str, Type::Num}},
+        {"rpad", Type::Str, {Type::Str, Type::Num}},
+        {"ord", Type::Num, {Type::Str, Type::Num}},
+        {"chr", Type::Str, {Type::Num}},
+        {"trim", Type::Str, {Type::Str}},
+        {"replace", Type::Str, {Type::Str, Type::Str, Type::Str}},
+        {"startswith", Type::Num, {Type::Str, Type::Str}},
+        {"endswith", Type::Num, {Type::Str, Type::Str}},
+        {"repeat", Type::Str, {Type::Str, Type::Num}},
+        {"sort", Type::Void, {}},
+        {"reverse", Type::Void, {}},
+        {"slice", Type::Void, {}},
+        {"indexof", Type::Void, {}},
+        {"insert", Type::Void, {}},
+        {"remove", Type::Void, {}},
+        {"pop", Type::Void, {}},
     };
     return table;
 }
@@ -448,15 +473,45 @@ private:
         }
     }
 
-    // An assignment, an element assignment or a call (no ";").
+    static bool IsCompound(const Token& t) {
+        static const std::set<std::string> OPS = {"+=", "-=", "*=", "/=", "%="};
+        return t.kind == Token::Punct && OPS.count(t.text) > 0;
+    }
+    // "x++" and "x--": two signs, then the end of the statement or the step.
+    bool AtStep(size_t at) const {
+        return (IsPunct("+", at) && IsPunct("+", at + 1)) || (IsPunct("-", at) && IsPunct("-", at + 1));
+    }
+
+    static ExprPtr Copy(const Expr& e) {
+        auto c = std::make_unique<Expr>();
+        c->kind = e.kind;
+        c->type = e.type;
+        c->number = e.number;
+        c->text = e.text;
+        c->slot = e.slot;
+        c->callKind = e.callKind;
+        c->callee = e.callee;
+        for (const ExprPtr& k : e.kids) c->kids.push_back(Copy(*k));
+        return c;
+    }
+
+    // An assignment, an element assignment or a call (no ";"). "x OP= e",
+    // "x++" and "x--" are the long form x = x OP (e), an element's index
+    // written (and evaluated) twice.
     void Simple(Block& out) {
-        if (Peek().kind == Token::Name && (IsPunct("=", 1) || IsPunct("[", 1))) {
+        const bool target = Peek().kind == Token::Name &&
+                            (IsPunct("=", 1) || IsPunct("[", 1) || IsCompound(Peek(1)) || AtStep(1));
+        if (target) {
             Slot slot;
             Type type;
-            if (!Lookup(Peek().text, slot, type)) LoadFail(27, "Undefined variable");
+            const std::string name = Peek().text;
+            if (!Lookup(name, slot, type)) LoadFail(27, "Undefined variable");
             ++pos;
             auto s = NewStmt(Stmt::Assign);
             s->slot = slot;
+            ExprPtr read = Node(Expr::Var, type);
+            read->text = name;
+            read->slot = slot;
             if (Accept("[")) {
                 if (!IsList(type)) LoadFail(24, "index of a non-list");
                 s->kind = Stmt::IndexAssign;
@@ -464,6 +519,28 @@ private:
                 Need(s->index.get(), Type::Num);
                 Expect("]", 1);
                 type = ElementType(type);
+                ExprPtr element = Node(Expr::Index, type);
+                element->kids.push_back(std::move(read));
+                element->kids.push_back(Copy(*s->index));
+                read = std::move(element);
+            }
+            if (IsCompound(Peek()) || AtStep(0)) {
+                const bool step = AtStep(0);
+                std::string op(1, Peek().text[0]);
+                pos += step ? 2 : 1;
+                ExprPtr value;
+                if (step) {
+                    if (type != Type::Num) LoadFail(20, "++ or -- of a non-number");
+                    value = Node(Expr::Number, Type::Num);
+                    value->number = 1;
+                } else {
+                    value = Expression(type);
+                }
+                Type result = SumType(op, read->type, value->type);
+                s->value = Binary(op, std::move(read), std::move(value), result);
+                Need(s->value.get(), type);
+                out.push_back(std::move(s));
+                return;
             }
             Expect("=", 1);
             s->value = Expression(type);
@@ -762,11 +839,53 @@ private:
         }
         e->type = b->result;
         e->kids = Arguments(b->params);
-        if (e->text == "print") return e;
+        if (e->text == "print" || e->text == "eprint") return e;
+        if (LibraryCall(*e)) return e;
         CheckArguments(e->kids, b->params);
         if (e->text == "len" && e->kids[0]->type == Type::Num) LoadFail(24, "len of a number");
         if (e->text == "push") CheckPush(*e);
         return e;
+    }
+
+    // The built-ins whose arity or types vary: min, max, find, and the list
+    // functions. True when e is one of them (checked and typed here).
+    static bool LibraryCall(Expr& e) {
+        const std::string& name = e.text;
+        const size_t count = e.kids.size();
+        auto type = [&](size_t i) { return e.kids[i]->type; };
+        if (name == "min" || name == "max") {
+            if (count == 0) LoadFail(3, "arity");
+            for (size_t i = 0; i < count; ++i)
+                if (count == 1 ? type(i) != Type::NumList : type(i) != Type::Num) LoadFail(24, "min/max arguments");
+            e.type = Type::Num;
+            return true;
+        }
+        if (name == "find") {
+            if (count < 2 || count > 3) LoadFail(3, "arity");
+            std::vector<Type> params{Type::Str, Type::Str, Type::Num};
+            params.resize(count);
+            CheckArguments(e.kids, params);
+            e.type = Type::Num;
+            return true;
+        }
+        static const std::map<std::string, size_t> LISTS = {{"sort", 1}, {"reverse", 1}, {"slice", 3},
+                                                            {"indexof", 2}, {"insert", 3}, {"remove", 2},
+                                                            {"pop", 1}};
+        auto found = LISTS.find(name);
+        if (found == LISTS.end()) return false;
+        if (count != found->second) LoadFail(3, "arity");
+        const Type list = type(0);
+        if (!IsList(list) && !(name == "reverse" && list == Type::Str)) LoadFail(24, "not a list");
+        const bool changes = name == "insert" || name == "remove" || name == "pop";
+        if (changes && e.kids[0]->kind != Expr::Var) LoadFail(2, "changes a list variable");
+        if (name == "slice" && (type(1) != Type::Num || type(2) != Type::Num)) LoadFail(24, "slice positions");
+        if ((name == "insert" || name == "remove") && type(1) != Type::Num) LoadFail(24, "a position");
+        if (name == "indexof" && type(1) != ElementType(list)) LoadFail(24, "indexof of another type");
+        if (name == "insert" && type(2) != ElementType(list)) LoadFail(24, "insert of another type");
+        if (name == "sort" || name == "reverse" || name == "slice") e.type = list;
+        else if (name == "remove" || name == "pop") e.type = ElementType(list);
+        else e.type = Type::Num;
+        return true;
     }
 
     static void CheckPush(const Expr& e) {

@@ -53,6 +53,7 @@ struct Options {
 // What a load or a run gave: the printed text and the error that ended it.
 struct Outcome {
     std::string output;
+    std::string errors;  // what eprint wrote
     bool ok = true;
     Error error;
 };

@@ -88,6 +88,31 @@ TEST(QnCommand, ExitStatuses) {
     }
 }
 
+// A main that returns a number gives qn's exit status; eprint writes to
+// standard error. A number that is no exit status is a run-time error.
+TEST(QnCommand, MainsNumberIsTheExitStatus) {
+    const struct Case {
+        const char* number;
+        int status;
+        const char* err;  // found in standard error
+    } CASES[] = {
+        {"0", 0, "exiting with 0\n"},
+        {"3", 3, "exiting with 3\n"},
+        {"255", 255, "exiting with 255\n"},
+        {"256", 70, "main returns 256: an exit status is a whole number from 0 to 255"},
+    };
+    for (const Case& c : CASES) {
+        SCOPED_TRACE(c.number);
+        Launch launch;
+        launch.arguments = {"run", "exit_status.qn", "--", c.number};
+        launch.directory = fs::path(FIXTURES).string();
+        const Outcome o = RunQn(launch);
+        EXPECT_EQ(o.status, c.status) << o.err;
+        EXPECT_EQ(o.out, "out\n");
+        EXPECT_NE(o.err.find(c.err), std::string::npos) << o.err;
+    }
+}
+
 // check loads and verifies without running: main's output never appears,
 // and a load error is reported like run's.
 TEST(QnCommand, CheckRunsNothing) {

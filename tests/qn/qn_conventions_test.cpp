@@ -138,7 +138,7 @@ TEST(QnConventions, CodeOnTheCommandLine) {
 }
 
 // num main() gives the exit status: a whole number from 0 to 255; any other
-// value is runtime error 4 naming it, and 70. Other entry functions give 0.
+// value is runtime error 4 at its return, naming it, and 70. Other entry functions give 0.
 TEST(QnConventions, MainResultIsTheExitStatus) {
     TempDir temp;
     const struct Case {
@@ -149,11 +149,11 @@ TEST(QnConventions, MainResultIsTheExitStatus) {
         {"num main() { return 0; }", 0, ""},
         {"num main() { print(\"out\"); return 7; }", 7, ""},
         {"num main() { return 255; }", 255, ""},
-        {"num main() { return 256; }", 70, "'main' returned 256"},
-        {"num main() { return -1; }", 70, "'main' returned -1"},
-        {"num main() { return 2.5; }", 70, "'main' returned 2.5"},
-        {"num main() { return 0 / 0; }", 70, "returned nan"},
-        {"num main() { return 1e300 * 1e300; }", 70, "returned inf"},
+        {"num main() { return 256; }", 70, "main returns 256"},
+        {"num main() { return -1; }", 70, "main returns -1"},
+        {"num main() { return 2.5; }", 70, "main returns 2.5"},
+        {"num main() { return 0 / 0; }", 70, "returns nan"},
+        {"num main() { return 1e300 * 1e300; }", 70, "returns inf"},
         {"num main() { num[] v = [1]; return v[2]; }", 70, "Out of range [4]"},
         {"void main() { print(\"out\"); }", 0, ""},
         {"str main() { return \"9\"; }", 0, ""},
@@ -167,7 +167,7 @@ TEST(QnConventions, MainResultIsTheExitStatus) {
         const Outcome o = RunQn(launch);
         EXPECT_EQ(o.status, c.status) << o.err;
         EXPECT_TRUE(Contains(o.err, c.err)) << o.err;
-        if (c.status == 70 && Contains(c.err, "returned")) {
+        if (c.status == 70 && Contains(c.err, "returns")) {
             EXPECT_TRUE(Contains(o.err, "error: Out of range [4]")) << o.err;
             EXPECT_TRUE(Contains(o.err, "an exit status is a whole number from 0 to 255"));
         }

@@ -236,7 +236,7 @@ TEST(QnSignals, PromptKeepsTheUsersWorld) {
          "ended with a string still open\n"},
         {"\n\nnum len = 2;\n", "", "<stdin>:3: error: "},
         {"num z = 0;\nz = -z;\n1 / z\nnum[] v = [0, 1];\nv[0] = -v[0];\n1 / v[0]\nv\n",
-         "-inf\n-inf\n[0, 1]\n", ""},
+         "-inf\n-inf\n[-0, 1]\n", ""},
         {"num qn_repl_i = 5;\nqn_repl_i\nnum[] qn_repl_list = [1, 2];\nqn_repl_list\n"
          "void qn_repl_input() { print(\"mine\"); }\nqn_repl_input();\n"
          "void qn_repl_state() { print(\"state\"); }\nqn_repl_state()\nqn_repl_i\n",

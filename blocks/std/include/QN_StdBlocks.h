@@ -5,6 +5,7 @@
 #define QN_STDBLOCKS_H
 
 #include <atomic>
+#include <cstddef>
 
 #include "QN_Export.h"
 
@@ -61,6 +62,16 @@ QN_STD_API int QN_StdSetMemoryBudget(QN_Script& engine, long long bytes);
 // gives "" and eof() gives 1, as at the end of input.
 QN_STD_API int QN_StdAllowInput(QN_Script& engine, bool allowed);
 
+// Where eprint(...) writes: each call hands sink one line of length bytes,
+// its line end included (a NUL byte, from chr(0), among them). Null, the
+// default, is standard error. Returns 0 when engine has no standard blocks.
+typedef void (*QN_StdErrorSink)(void* user, const char* text, size_t length);
+QN_STD_API int QN_StdSetErrorSink(QN_Script& engine, QN_StdErrorSink sink, void* user);
+
+// The number that the last run of main (started by the engine's executor)
+// returned: its exit status, 0 to 255; 0 when it returned no number.
+QN_STD_API int QN_StdExitStatus(QN_Script& engine);
+
 // A host function that scripts call like a built-in. args holds count values
 // of the declared types (VAR_NUMBER numValue, VAR_STRING strValue,
 // VAR_NUMLIST numList, VAR_STRLIST strList), owned by the caller. The
@@ -87,9 +98,12 @@ QN_STD_API int QN_StdFunctionSignature(QN_Script& engine, const char* name, int*
                                        int* argTypes, int maxArgs);
 
 // The signature of built-in or host function name (print, num(s) and str(n)
-// excepted): returns its argument count and fills resultType (8, 16, 32, 64,
-// or -1 for none) and up to maxArgs argument masks (a bit-or of the types a
-// built-in accepts there); -1 when name is neither. For editors and tools
+// excepted): returns its argument count (its most; 3 for a built-in of any
+// number of arguments) and fills resultType (8, 16, 32, 64, -1 for none; for
+// a result of its first argument's type, or of that list's element type, the
+// mask of those types) and up to
+// maxArgs argument masks (a bit-or of the types a built-in accepts there);
+// -1 when name is neither. For editors and tools
 // that describe the language; the engine needs no program loaded.
 QN_STD_API int QN_StdBuiltinSignature(QN_Script& engine, const char* name, int* resultType,
                                       int* argMasks, int maxArgs);
