@@ -46,4 +46,11 @@ public:
     void Copy(QN_Variable* source);
 };
 
+// How many times a variable has released a string or list value on this
+// thread (Clear, Copy, destruction). Code that keeps its own copies of
+// variables' values reads it before and after host code: an unchanged count
+// means that no value it saw was freed, so an unchanged pointer is the same
+// value (a new one cannot have come back at a freed address).
+QN_API unsigned long long QN_VariableReleases();
+
 #endif

@@ -100,7 +100,17 @@ QN_Variable::~QN_Variable() {
     Clear();
 }
 
+namespace {
+
+// A plain integer: nothing for the thread to destroy, nothing to allocate.
+thread_local unsigned long long releasedValues = 0;
+
+}  // namespace
+
+unsigned long long QN_VariableReleases() { return releasedValues; }
+
 void QN_Variable::Clear() {
+    if (strValue || numList || strList) ++releasedValues;
     std::free(strValue);
     delete numList;
     delete strList;

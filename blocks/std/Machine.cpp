@@ -388,38 +388,51 @@ void Machine::Reload(const Global& g) {
 // the globals hold, never a lost write.
 void Machine::SyncIn() {
     if (valueGlobals.empty()) return;
+    // When no variable released a value since the last look, an unchanged
+    // pointer is the same value: a look at one pointer each, whatever the
+    // values hold. Otherwise a new value may have come back at a freed
+    // address, and the values are compared.
+    const unsigned long long releases = QN_VariableReleases();
+    const bool compare = !releasesKnown || releases != releasesSeen;
     for (int g : valueGlobals) {
         const Global& global = code->globals[g];
         const QN_Variable& v = *global.variable;
         const Mirror& m = mirrors[g];
         bool same = m.known && m.type == v.type;
         if (same && v.type == VAR_STRING) {
-            // strncmp stops at the variable's end: never a read past it.
-            const std::string& held = globalStrs[global.reg].Get();
-            same = m.value == v.strValue &&
-                   (!v.strValue || std::strncmp(v.strValue, held.c_str(), held.size() + 1) == 0);
+            same = m.value == v.strValue;
+            if (same && compare && v.strValue) {
+                // strncmp stops at the variable's end: never a read past it.
+                const std::string& held = globalStrs[global.reg].Get();
+                same = std::strncmp(v.strValue, held.c_str(), held.size() + 1) == 0;
+            }
         } else if (same && v.type == VAR_NUMLIST) {
-            const std::vector<double>& held = globalNumLists[global.reg].Get();
-            same =
-                m.value == v.numList &&
-                (!v.numList || (m.array == v.numList->dblArray && m.count == v.numList->count &&
-                                held.size() == static_cast<size_t>(v.numList->count) &&
-                                (held.empty() || std::memcmp(held.data(), v.numList->dblArray,
-                                                             held.size() * sizeof(double)) == 0)));
+            same = m.value == v.numList &&
+                   (!v.numList || (m.array == v.numList->dblArray && m.count == v.numList->count));
+            if (same && compare && v.numList) {
+                const std::vector<double>& held = globalNumLists[global.reg].Get();
+                same = held.size() == static_cast<size_t>(v.numList->count) &&
+                       (held.empty() || std::memcmp(held.data(), v.numList->dblArray,
+                                                    held.size() * sizeof(double)) == 0);
+            }
         } else if (same && v.type == VAR_STRLIST) {
-            const std::vector<std::string>& held = globalStrLists[global.reg].Get();
             same = m.value == v.strList &&
-                   (!v.strList || (m.array == v.strList->strArray && m.count == v.strList->count &&
-                                   held.size() == static_cast<size_t>(v.strList->count)));
-            for (size_t i = 0; same && v.strList && i < held.size(); ++i) {
-                const char* text = v.strList->strArray[i] ? v.strList->strArray[i] : "";
-                same = std::strncmp(text, held[i].c_str(), held[i].size() + 1) == 0;
+                   (!v.strList || (m.array == v.strList->strArray && m.count == v.strList->count));
+            if (same && compare && v.strList) {
+                const std::vector<std::string>& held = globalStrLists[global.reg].Get();
+                same = held.size() == static_cast<size_t>(v.strList->count);
+                for (size_t i = 0; same && i < held.size(); ++i) {
+                    const char* text = v.strList->strArray[i] ? v.strList->strArray[i] : "";
+                    same = std::strncmp(text, held[i].c_str(), held[i].size() + 1) == 0;
+                }
             }
         }
         if (same) continue;
         Reload(global);
         Remember(static_cast<size_t>(g));
     }
+    releasesSeen = QN_VariableReleases();
+    releasesKnown = true;
 }
 
 // The global's value into its variable. The new allocation is made before
@@ -457,6 +470,9 @@ void Machine::SyncOut() {
         dirtyRegs[code->globals[g].cls][code->globals[g].reg] = 0;
         dirty.pop_back();
     }
+    // What the write-back released is the machine's own doing.
+    releasesSeen = QN_VariableReleases();
+    releasesKnown = true;
 }
 
 // Every way out to code that may re-enter the engine (host functions,

@@ -3,10 +3,11 @@
 // heap memory only. Number globals are read and written in the engine's
 // variables; string and list globals have registers here, written back
 // when they changed and read again when host code replaced them, on every
-// way out to host code (CallOut). Telling a replaced value from the one the
-// machine wrote reads the value where its address is unchanged (a new one
-// may land there), so a call out costs a read of the string and list
-// globals, never a copy of them.
+// way out to host code (CallOut). A replaced value is told from the one the
+// machine saw by its allocation; only when some variable released a value
+// meanwhile (QN_VariableReleases), so that a new one may have come back at
+// a freed address, are the values compared. A call out thus costs a look
+// at one pointer per string or list global, whatever they hold.
 #ifndef QN_STD_MACHINE_H
 #define QN_STD_MACHINE_H
 
@@ -120,6 +121,9 @@ private:
     std::vector<char> dirtyRegs[CLASS_COUNT];  // the same, by class and register
     std::vector<int> dirty;          // the globals changed since the last write-back
     std::vector<int> valueGlobals;   // the string and list globals
+    // QN_VariableReleases at the last look at the globals (SyncIn, SyncOut).
+    unsigned long long releasesSeen = 0;
+    bool releasesKnown = false;
     Text scratch;                    // a write that names a constant lands here
     std::vector<QN_Variable> pluginArgs;  // kept between plug-in calls
     QN_Variable pluginResult;

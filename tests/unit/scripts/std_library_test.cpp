@@ -277,11 +277,14 @@ int AppendTwice(void* user, const QN_Variable*, int, QN_Variable* result, char*,
     auto* engine = static_cast<QN_Script*>(user);
     qntest::Text name("hs");
     QN_Variable* v = engine->varTable->Find(name);
+    // The old value goes first (Clear), so the new one may well come back
+    // at its address: the machine must not take it for the value it saw.
     for (int i = 0; i < 2; ++i) {
         const std::string now = std::string(v->strValue) + "!";
+        v->Clear();
         char* made = static_cast<char*>(std::malloc(now.size() + 1));
         std::memcpy(made, now.c_str(), now.size() + 1);
-        std::free(v->strValue);
+        v->type = VAR_STRING;
         v->strValue = made;
     }
     result->type = VAR_NUMBER;
