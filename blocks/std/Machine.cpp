@@ -1206,6 +1206,7 @@ bool Machine::Library(const Ins& in, const Ins& more, double* n, int line) {
             }
         } break;
         case OP_STATUS: {
+            if (!c.checkExitStatus) break;
             const double status = n[in.a];
             size_t status8;
             if (!IndexOk(status, 256, status8)) {

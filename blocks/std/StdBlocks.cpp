@@ -196,6 +196,13 @@ int QN_StdSetErrorSink(QN_Script& engine, QN_StdErrorSink sink, void* user) {
     return 1;
 }
 
+int QN_StdCheckExitStatus(QN_Script& engine, int check) {
+    qnstd::Context* context = FindContext(engine);
+    if (!context) return 0;
+    context->checkExitStatus = check != 0;
+    return 1;
+}
+
 int QN_StdExitStatus(QN_Script& engine) {
     qnstd::Context* context = FindContext(engine);
     return context ? context->exitStatus : 0;

@@ -221,6 +221,8 @@ public:
     void* errorSinkUser = nullptr;
     // What the last run of main from the executor returned (QN_StdExitStatus).
     int exitStatus = 0;
+    // Whether main's number must be an exit status (QN_StdCheckExitStatus).
+    bool checkExitStatus = false;
 
     // Reports once through the engine and gives 0 (or false, or null).
     int Fail(int error, int line, const std::string& text);

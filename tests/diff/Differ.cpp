@@ -156,6 +156,8 @@ Ending RunEngine(const std::string& program, const Setup& setup) {
     options.limits.seconds = 10;  // a hang ends as a disagreement, not a stuck test
     qn::Engine engine(options);
     AddEngineHosts(engine);
+    // The reference follows qn: main's number is an exit status.
+    QN_StdCheckExitStatus(engine.Native(), 1);
     std::string errors;
     QN_StdSetErrorSink(
         engine.Native(),

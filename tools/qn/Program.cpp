@@ -232,6 +232,8 @@ int RunProgram(const Options& options) {
         };
     }
     QN_AddStdBlocks(engine);
+    // main's number is qn's exit status: a bad one is reported at its return.
+    QN_StdCheckExitStatus(engine, 1);
     if (!work.Attach(engine)) return EXIT_CANNOT_CREATE;
     if (!found) return Report(engine, 26, reason, EXIT_NO_INPUT);
     if (source.copied && !SaveText(source.path, source.text)) {

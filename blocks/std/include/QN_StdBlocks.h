@@ -72,6 +72,12 @@ QN_STD_API int QN_StdSetErrorSink(QN_Script& engine, QN_StdErrorSink sink, void*
 // returned: its exit status, 0 to 255; 0 when it returned no number.
 QN_STD_API int QN_StdExitStatus(QN_Script& engine);
 
+// For a host whose programs end with an exit status (qn): with check set,
+// a num main() that returns anything but a whole number from 0 to 255 is
+// runtime error 4 at that return. Off by default: for other hosts main is a
+// function like any other. Returns 0 when engine has no standard blocks.
+QN_STD_API int QN_StdCheckExitStatus(QN_Script& engine, int check);
+
 // A host function that scripts call like a built-in. args holds count values
 // of the declared types (VAR_NUMBER numValue, VAR_STRING strValue,
 // VAR_NUMLIST numList, VAR_STRLIST strList), owned by the caller. The

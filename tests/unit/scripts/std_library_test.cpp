@@ -25,10 +25,12 @@ protected:
     }
     void TearDown() override { fs::remove(file); }
 
-    // Loads text and, when that works, runs main. Returns 1 when both worked.
-    int LoadAndRun(qntest::RecordingEngine& engine, const std::string& text) {
+    // Loads text and, when that works, runs main, whose number is an exit
+    // status as under qn. Returns 1 when both worked.
+    int LoadAndRun(qntest::RecordingEngine& engine, const std::string& text, bool status = true) {
         std::ofstream(file, std::ios::binary) << text;
         QN_AddStdBlocks(engine);
+        QN_StdCheckExitStatus(engine, status ? 1 : 0);
         QN_StdSetErrorSink(engine, &StdLibrary::KeepError, &errors);
         qntest::Text name(file.string()), entry("main");
         if (!engine.LoadProgramCompiled(name)) return 0;
@@ -304,6 +306,14 @@ TEST_F(StdLibrary, AGlobalTheHostReplacedTwiceIsReadAgain) {
                                      "  twice();\n  print(len(hs), substr(hs, 99, 9));\n}\n"),
               1);
     EXPECT_EQ(Printed(engine), "103ab!!\n105ab!!!!\n");
+}
+
+// Without the exit-status rule (any host but qn) main is a function like
+// any other: its number may be anything.
+TEST_F(StdLibrary, OtherHostsLetMainReturnAnyNumber) {
+    qntest::RecordingEngine engine;
+    EXPECT_EQ(LoadAndRun(engine, "num main() {\n  return 256.5;\n}\n", false), 1);
+    EXPECT_TRUE(engine.reports.empty());
 }
 
 TEST_F(StdLibrary, MisusesGiveOneReport) {
