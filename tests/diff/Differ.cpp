@@ -126,13 +126,18 @@ std::vector<qnref::HostFunction> ReferenceHosts() {
                          [](Interpreter& in, const std::vector<Value>& a, Value& r, std::string& failure) {
                              Value old;
                              if (!in.GetGlobal("hs", old)) return false;
-                             const size_t size =
-                                 std::get<std::string>(old).size() + std::get<std::string>(a[0]).size();
-                             if (size > HOST_TEXT_LIMIT) {
+                             // Texts reach host code through the engine's
+                             // variables, which end at a NUL byte.
+                             const auto cut = [](const Value& v) {
+                                 const std::string& text = std::get<std::string>(v);
+                                 return text.substr(0, text.find('\0'));
+                             };
+                             const std::string held = cut(old), added = cut(a[0]);
+                             if (held.size() + added.size() > HOST_TEXT_LIMIT) {
                                  failure = "hcat: too long";
                                  return false;
                              }
-                             r = std::get<std::string>(old) + std::get<std::string>(a[0]);
+                             r = held + added;
                              return in.SetGlobal("hs", r);
                          }));
     hosts.push_back(
