@@ -32,8 +32,8 @@ std::string Program(Globals globals) {
         text += "num[] big;\n";
         reads = "  seen = len(big);\n";
     }
-    return text + "num main() {\n  num seen = 0;\n" + reads +
-           "  num i = 0;\n  while (i < " + std::to_string(CALLS) +
+    return text + "num main() {\n  num seen = 0;\n" + reads + "  num i = 0;\n  while (i < " +
+           std::to_string(CALLS) +
            ") {\n    seen = seen + nop(i);\n    i = i + 1;\n  }\n  return seen;\n}\n";
 }
 
@@ -85,7 +85,8 @@ const char* const LOOKUP =
 
 void BM_ListLookup(benchmark::State& state) {
     qn::Engine engine;
-    if (!engine.LoadText("lookup.qn", LOOKUP)) return state.SkipWithError("the program did not load");
+    if (!engine.LoadText("lookup.qn", LOOKUP))
+        return state.SkipWithError("the program did not load");
     qn::Strings words;
     for (int i = 0; i < 100000; ++i) words.push_back("word" + std::to_string(i));
     engine.Set("words", words);

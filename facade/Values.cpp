@@ -418,10 +418,10 @@ Result<Value> Engine::CallArray(std::string_view name, const Value* args, size_t
         QN_Variable* values = records.Get();
         for (size_t i = 0; i < count; ++i) {
             if (args[i].GetType() != params[i])
-                return Status(Code::WrongType,
-                              "argument " + std::to_string(i + 1) + " of " + Quoted(name) +
-                                  " must be " + TypeName(params[i]) + ", got " +
-                                  TypeName(args[i].GetType()));
+                return Status(Code::WrongType, "argument " + std::to_string(i + 1) + " of " +
+                                                   Quoted(name) + " must be " +
+                                                   TypeName(params[i]) + ", got " +
+                                                   TypeName(args[i].GetType()));
             qnfacade::Store(args[i], values[i]);
         }
         QN_Script& engine = *state.engine;

@@ -62,8 +62,8 @@ std::string LinkedName(const char* name) {
 // -1 when it does not fit in size bytes with its terminating zero.
 EM_JS(int, ModuleDirectory, (char* out, int size), {
     var folder = "/bin";
-    if (typeof process == "object" && process.versions && process.versions.node &&
-        process.argv && process.argv.length > 1) {
+    if (typeof process == "object" && process.versions && process.versions.node && process.argv &&
+        process.argv.length > 1) {
         var path = require("path");
         folder = path.dirname(path.resolve(process.argv[1]));
     }
@@ -86,8 +86,7 @@ HINSTANCE OpenLibrary(const char* name) {
     const std::string wanted = LinkedName(name);
     for (size_t i = 0; i < LINKED_LIBRARY_COUNT; ++i) {
         const LinkedLibrary* library = LINKED_LIBRARIES[i];
-        if (wanted == library->name)
-            return const_cast<void*>(static_cast<const void*>(library));
+        if (wanted == library->name) return const_cast<void*>(static_cast<const void*>(library));
     }
     return nullptr;
 }
@@ -125,7 +124,8 @@ void CloseLibrary(HINSTANCE /*library*/) {}
 int ExecutableDirectory(char* out, size_t size) {
     if (!out || size == 0) return 0;
     out[0] = '\0';
-    const int length = ModuleDirectory(out, static_cast<int>(size < 0x7fffffff ? size : 0x7fffffff));
+    const int length =
+        ModuleDirectory(out, static_cast<int>(size < 0x7fffffff ? size : 0x7fffffff));
     if (length <= 0 || static_cast<size_t>(length) >= size) {
         out[0] = '\0';
         return 0;

@@ -13,9 +13,9 @@
 #include "QN_ScriptBlock.h"
 #include "QN_Terminator.h"
 #include "QN_Variable.h"
-#include "engine/EngineState.h"
 #include "TokenInfo.h"
 #include "TokenTree.h"
+#include "engine/EngineState.h"
 #include "engine/OutOfMemory.h"
 
 namespace {

@@ -1257,18 +1257,18 @@ int Machine::Execute(size_t entry, int pc) {
     const size_t depthLimit = entry + static_cast<size_t>(c.maxCallDepth);
 #define QN_LINE (fc->lines[ip - ins - 1])
     const OutOfMemoryLine noteLine([&] { return ip > ins ? QN_LINE : -1; });
-#define QN_NUMS(operand)                                                                   \
+#define QN_NUMS(operand)                                                           \
     (OperandSpace(operand) == SPACE_GLOBAL ? globalNumLists[OperandIndex(operand)] \
                                            : lw[OperandIndex(operand)])
-#define QN_STRS(operand)                                                                   \
+#define QN_STRS(operand)                                                           \
     (OperandSpace(operand) == SPACE_GLOBAL ? globalStrLists[OperandIndex(operand)] \
                                            : tw[OperandIndex(operand)])
-#define QN_TICK()                          \
-    do {                                   \
-        if (--ticks <= 0) {                \
-            if (!Poll(QN_LINE)) return 0;  \
-            reload();                      \
-        }                                  \
+#define QN_TICK()                         \
+    do {                                  \
+        if (--ticks <= 0) {               \
+            if (!Poll(QN_LINE)) return 0; \
+            reload();                     \
+        }                                 \
     } while (0)
 // Work that grows with its input counts one step per 4 KiB, and may bring
 // the next poll closer: a split of megabytes is not one step.
@@ -1804,9 +1804,10 @@ int Machine::Execute(size_t entry, int pc) {
             QN_CASE(OP_ORD)
             QN_CASE(OP_CHR)
             QN_CASE(OP_SFINDAT)
-            QN_CASE(OP_TRIM) QN_CASE(OP_REPLACE) QN_CASE(OP_AFFIX) QN_CASE(OP_REPEAT)
-                QN_CASE(OP_SORT) QN_CASE(OP_REVERSE) QN_CASE(OP_SLICE) QN_CASE(OP_INDEXOF)
-                    QN_CASE(OP_INSERT) QN_CASE(OP_REMOVE) QN_CASE(OP_POP) QN_CASE(OP_STATUS) {
+            QN_CASE(OP_TRIM)
+            QN_CASE(OP_REPLACE) QN_CASE(OP_AFFIX) QN_CASE(OP_REPEAT) QN_CASE(OP_SORT)
+                QN_CASE(OP_REVERSE) QN_CASE(OP_SLICE) QN_CASE(OP_INDEXOF) QN_CASE(OP_INSERT)
+                    QN_CASE(OP_REMOVE) QN_CASE(OP_POP) QN_CASE(OP_STATUS) {
                 if (!Library(*in, *ip, n, QN_LINE)) return 0;
             }
             QN_NEXT();

@@ -38,7 +38,10 @@ private:
     struct Frame {
         Frame(const FunctionCode* running, int index, int back, int num, int str, int nums,
               int strs, const Arg& wanted)
-            : code(running), function(index), returnPc(back), base{num, str, nums, strs},
+            : code(running),
+              function(index),
+              returnPc(back),
+              base{num, str, nums, strs},
               result(wanted) {}
         const FunctionCode* code;
         int function;
@@ -116,15 +119,15 @@ private:
     std::vector<Text> globalStrs;
     std::vector<NumList> globalNumLists;
     std::vector<StrList> globalStrLists;
-    std::vector<Mirror> mirrors;     // by index into code->globals
-    std::vector<char> dirtyFlags;    // by index into code->globals
+    std::vector<Mirror> mirrors;               // by index into code->globals
+    std::vector<char> dirtyFlags;              // by index into code->globals
     std::vector<char> dirtyRegs[CLASS_COUNT];  // the same, by class and register
-    std::vector<int> dirty;          // the globals changed since the last write-back
-    std::vector<int> valueGlobals;   // the string and list globals
+    std::vector<int> dirty;                    // the globals changed since the last write-back
+    std::vector<int> valueGlobals;             // the string and list globals
     // QN_VariableReleases at the last look at the globals (SyncIn, SyncOut).
     unsigned long long releasesSeen = 0;
     bool releasesKnown = false;
-    Text scratch;                    // a write that names a constant lands here
+    Text scratch;                         // a write that names a constant lands here
     std::vector<QN_Variable> pluginArgs;  // kept between plug-in calls
     QN_Variable pluginResult;
     // What the entry frame returned.

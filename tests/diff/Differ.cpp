@@ -122,24 +122,25 @@ std::vector<qnref::HostFunction> ReferenceHosts() {
                          [](Interpreter& in, const std::vector<Value>& a, Value& r, std::string&) {
                              return in.GetGlobal("hg", r) && in.SetGlobal("hg", a[0]);
                          }));
-    hosts.push_back(Host("hcat", Type::Str, {Type::Str},
-                         [](Interpreter& in, const std::vector<Value>& a, Value& r, std::string& failure) {
-                             Value old;
-                             if (!in.GetGlobal("hs", old)) return false;
-                             // Texts reach host code through the engine's
-                             // variables, which end at a NUL byte.
-                             const auto cut = [](const Value& v) {
-                                 const std::string& text = std::get<std::string>(v);
-                                 return text.substr(0, text.find('\0'));
-                             };
-                             const std::string held = cut(old), added = cut(a[0]);
-                             if (held.size() + added.size() > HOST_TEXT_LIMIT) {
-                                 failure = "hcat: too long";
-                                 return false;
-                             }
-                             r = held + added;
-                             return in.SetGlobal("hs", r);
-                         }));
+    hosts.push_back(
+        Host("hcat", Type::Str, {Type::Str},
+             [](Interpreter& in, const std::vector<Value>& a, Value& r, std::string& failure) {
+                 Value old;
+                 if (!in.GetGlobal("hs", old)) return false;
+                 // Texts reach host code through the engine's
+                 // variables, which end at a NUL byte.
+                 const auto cut = [](const Value& v) {
+                     const std::string& text = std::get<std::string>(v);
+                     return text.substr(0, text.find('\0'));
+                 };
+                 const std::string held = cut(old), added = cut(a[0]);
+                 if (held.size() + added.size() > HOST_TEXT_LIMIT) {
+                     failure = "hcat: too long";
+                     return false;
+                 }
+                 r = held + added;
+                 return in.SetGlobal("hs", r);
+             }));
     hosts.push_back(
         Host("hfail", Type::Num, {Type::Num},
              [](Interpreter&, const std::vector<Value>& a, Value& r, std::string& failure) {
@@ -166,7 +167,9 @@ Ending RunEngine(const std::string& program, const Setup& setup) {
     std::string errors;
     QN_StdSetErrorSink(
         engine.Native(),
-        [](void* user, const char* text, size_t length) { static_cast<std::string*>(user)->append(text, length); },
+        [](void* user, const char* text, size_t length) {
+            static_cast<std::string*>(user)->append(text, length);
+        },
         &errors);
     qn::Status loaded = engine.LoadText("diff.qn", program);
     Ending e;
@@ -234,8 +237,10 @@ std::string Describe(const Ending& e) {
                       : e.phase == Ending::LOAD ? "load error " + std::to_string(e.code)
                                                 : "runtime error " + std::to_string(e.code);
     std::string text = how + (e.detail.empty() ? "" : " (" + e.detail + ")") + ", output:\n";
-    if (!e.errors.empty()) text += e.output + "--- eprint:\n" + e.errors;
-    else text += e.output;
+    if (!e.errors.empty())
+        text += e.output + "--- eprint:\n" + e.errors;
+    else
+        text += e.output;
     return text;
 }
 

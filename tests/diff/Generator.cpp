@@ -60,12 +60,12 @@ const std::vector<std::string> NUMBERS = {
     "1e21",  "1e-5", "123456789", "2.5E+10", "9007199254740993",
     "1e300", "0.3"};
 const std::vector<std::string> TEXTS = {
-    R"("")",    R"("a")",  R"("qn")",     R"("hi")",      R"("A b")",  R"("x,y,z")",
-    R"("a\\b")", R"("q\"")", R"("\\")",   R"("l\nm")",   R"("t\tu")", R"("12")",
-    R"("-2.5")", R"("1e-05")", R"("Ab,")", R"(",")",       R"("7x")",  R"(" a b ")",
-    R"("\t x\n")", R"("abab")"};
+    R"("")",    R"("a")",  R"("qn")",   R"("hi")",    R"("A b")",    R"("x,y,z")", R"("a\\b")",
+    R"("q\"")", R"("\\")", R"("l\nm")", R"("t\tu")",  R"("12")",     R"("-2.5")",  R"("1e-05")",
+    R"("Ab,")", R"(",")",  R"("7x")",   R"(" a b ")", R"("\t x\n")", R"("abab")"};
 // What replace looks for: short texts that the texts above hold now and then.
-const std::vector<std::string> PIECES = {R"("a")", R"("b")", R"(",")", R"(" ")", R"("ab")", R"("\\")"};
+const std::vector<std::string> PIECES = {R"("a")", R"("b")",  R"(",")",
+                                         R"(" ")", R"("ab")", R"("\\")"};
 const std::vector<std::string> SEPARATORS = {R"(",")", R"("")", R"("a")", R"(" ")", R"("b,")"};
 
 class Gen {
@@ -236,12 +236,18 @@ private:
                 }
                 case 20:
                     // A divisor of 0 is error 4.
-                    return "idiv(" + Expr(NUM, d, ctx) + ", " + (ctx.errors && rng.Chance(30) ? Expr(NUM, d, ctx) : std::string("2")) + ")";
+                    return "idiv(" + Expr(NUM, d, ctx) + ", " +
+                           (ctx.errors && rng.Chance(30) ? Expr(NUM, d, ctx) : std::string("2")) +
+                           ")";
                 case 21: {
                     std::string s = rng.Chance(50) ? "min(" : "max(";
                     if (rng.Chance(40)) {
                         // One list; an empty one is error 4.
-                        return s + (ctx.errors && rng.Chance(30) ? Expr(NUMS, d, ctx) : ListLiteral(NUMS, 1 + rng.Below(3))) + ")";
+                        return s +
+                               (ctx.errors && rng.Chance(30)
+                                    ? Expr(NUMS, d, ctx)
+                                    : ListLiteral(NUMS, 1 + rng.Below(3))) +
+                               ")";
                     }
                     int count = 2 + rng.Below(3);
                     for (int i = 0; i < count; ++i) s += (i ? ", " : "") + Expr(NUM, d, ctx);
@@ -249,17 +255,20 @@ private:
                 }
                 case 22:
                     if (rng.Chance(70) || !ctx.errors) {
-                        return std::string(rng.Chance(50) ? "startswith(" : "endswith(") + Expr(STR, d, ctx) + ", " +
-                               Expr(STR, d, ctx) + ")";
+                        return std::string(rng.Chance(50) ? "startswith(" : "endswith(") +
+                               Expr(STR, d, ctx) + ", " + Expr(STR, d, ctx) + ")";
                     }
                     return "ord(" + Expr(STR, d, ctx) + ", " + std::to_string(rng.Below(2)) + ")";
                 case 23: {
-                    std::string start = ctx.errors && rng.Chance(5) ? "-1" : std::to_string(rng.Below(5));
-                    return "find(" + Expr(STR, d, ctx) + ", " + Expr(STR, d, ctx) + ", " + start + ")";
+                    std::string start =
+                        ctx.errors && rng.Chance(5) ? "-1" : std::to_string(rng.Below(5));
+                    return "find(" + Expr(STR, d, ctx) + ", " + Expr(STR, d, ctx) + ", " + start +
+                           ")";
                 }
                 case 24: {
                     T list = rng.Chance(50) ? NUMS : STRS;
-                    return "indexof(" + Expr(list, d, ctx) + ", " + Expr(list == NUMS ? NUM : STR, d, ctx) + ")";
+                    return "indexof(" + Expr(list, d, ctx) + ", " +
+                           Expr(list == NUMS ? NUM : STR, d, ctx) + ")";
                 }
                 case 25: {
                     // The list changers inside an expression: an operand read
@@ -268,7 +277,8 @@ private:
                     std::string name;
                     if (!ctx.calls || !ctx.errors || !ListVar(list, name)) continue;
                     if (list == STRS || rng.Chance(60))
-                        return "insert(" + name + ", 0, " + Expr(list == NUMS ? NUM : STR, d, ctx) + ")";
+                        return "insert(" + name + ", 0, " + Expr(list == NUMS ? NUM : STR, d, ctx) +
+                               ")";
                     if (rng.Chance(50)) return "pop(" + name + ")";
                     return "remove(" + name + ", " + std::to_string(rng.Below(2)) + ")";
                 }
@@ -277,7 +287,8 @@ private:
                 case 4:
                     return Binary(COMPARE[rng.Below(6)], Expr(NUM, d, ctx), Expr(NUM, d, ctx));
                 case 5:
-                    return Binary(rng.Chance(50) ? "&&" : "||", Expr(NUM, d, ctx), Expr(NUM, d, ctx));
+                    return Binary(rng.Chance(50) ? "&&" : "||", Expr(NUM, d, ctx),
+                                  Expr(NUM, d, ctx));
                 case 6:
                     return std::string(rng.Chance(50) ? "-" : "!") + Leaf(NUM);
                 case 7:
@@ -353,23 +364,29 @@ private:
             switch (rng.Below(18)) {
                 case 12: {
                     // 18 decimals are error 4.
-                    std::string digits = ctx.errors && rng.Chance(3) ? "18" : std::to_string(rng.Below(5));
+                    std::string digits =
+                        ctx.errors && rng.Chance(3) ? "18" : std::to_string(rng.Below(5));
                     return "format(" + Expr(NUM, d, ctx) + ", " + digits + ")";
                 }
                 case 13:
-                    return std::string(rng.Chance(50) ? "lpad(" : "rpad(") + Expr(STR, d, ctx) + ", " +
-                           std::to_string(rng.Below(9)) + ")";
+                    return std::string(rng.Chance(50) ? "lpad(" : "rpad(") + Expr(STR, d, ctx) +
+                           ", " + std::to_string(rng.Below(9)) + ")";
                 case 14:
                     // chr(0) too: print drops the NUL, eprint keeps it.
-                    return "chr(" + std::to_string(rng.Chance(80) ? 65 + rng.Below(26) : rng.Below(256)) + ")";
+                    return "chr(" +
+                           std::to_string(rng.Chance(80) ? 65 + rng.Below(26) : rng.Below(256)) +
+                           ")";
                 case 15:
-                    return std::string(rng.Chance(50) ? "trim(" : "reverse(") + Expr(STR, d, ctx) + ")";
+                    return std::string(rng.Chance(50) ? "trim(" : "reverse(") + Expr(STR, d, ctx) +
+                           ")";
                 case 16:
                     if (rng.Chance(50)) {
                         std::string from = ctx.errors && rng.Chance(3) ? R"("")" : rng.Pick(PIECES);
-                        return "replace(" + Expr(STR, d, ctx) + ", " + from + ", " + Expr(STR, d, ctx) + ")";
+                        return "replace(" + Expr(STR, d, ctx) + ", " + from + ", " +
+                               Expr(STR, d, ctx) + ")";
                     }
-                    return "repeat(" + Expr(STR, d, ctx) + ", " + std::to_string(rng.Below(4)) + ")";
+                    return "repeat(" + Expr(STR, d, ctx) + ", " + std::to_string(rng.Below(4)) +
+                           ")";
                 case 17: {
                     std::string name;
                     if (!ctx.calls || !ctx.errors || !ListVar(STRS, name)) continue;
@@ -421,10 +438,11 @@ private:
             switch (rng.Below(10)) {
                 case 7:
                 case 8:
-                    return std::string(rng.Chance(50) ? "sort(" : "reverse(") + Expr(NUMS, d, ctx) + ")";
+                    return std::string(rng.Chance(50) ? "sort(" : "reverse(") + Expr(NUMS, d, ctx) +
+                           ")";
                 case 9:
-                    return "slice(" + Expr(NUMS, d, ctx) + ", " + std::to_string(rng.Below(4)) + ", " +
-                           std::to_string(rng.Below(5)) + ")";
+                    return "slice(" + Expr(NUMS, d, ctx) + ", " + std::to_string(rng.Below(4)) +
+                           ", " + std::to_string(rng.Below(5)) + ")";
                 case 0: {
                     // Two lists of one length now and then; of two lengths, error 4.
                     if (!ctx.errors || rng.Chance(60)) continue;
@@ -454,10 +472,11 @@ private:
             switch (rng.Below(9)) {
                 case 6:
                 case 7:
-                    return std::string(rng.Chance(50) ? "sort(" : "reverse(") + Expr(STRS, d, ctx) + ")";
+                    return std::string(rng.Chance(50) ? "sort(" : "reverse(") + Expr(STRS, d, ctx) +
+                           ")";
                 case 8:
-                    return "slice(" + Expr(STRS, d, ctx) + ", " + std::to_string(rng.Below(4)) + ", " +
-                           std::to_string(rng.Below(5)) + ")";
+                    return "slice(" + Expr(STRS, d, ctx) + ", " + std::to_string(rng.Below(4)) +
+                           ", " + std::to_string(rng.Below(5)) + ")";
                 case 0:
                     return "split(" + Expr(STR, d, ctx) + ", " + rng.Pick(SEPARATORS) + ")";
                 case 1:
@@ -549,7 +568,8 @@ private:
                 std::vector<const Var*> vars = VarsOf(type, true);
                 if (vars.empty()) return Print(e, ctx);
                 const std::string& v = rng.Pick(vars)->name;
-                if (type == NUM) return Line(v + " " + OPS[rng.Below(5)] + " " + Expr(NUM, e, ctx) + ";");
+                if (type == NUM)
+                    return Line(v + " " + OPS[rng.Below(5)] + " " + Expr(NUM, e, ctx) + ";");
                 if (type == STR) return Line(v + " += " + Expr(STR, e, ctx) + ";");
                 if (type == NUMS) {
                     // A list on the right must have v's length (else error 4).
@@ -819,7 +839,9 @@ private:
         std::vector<std::string> names;
         BeginFunction(main, names);
         Statements(6 + rng.Below(8), 2);
-        if (status) Line("return " + std::string(rng.Chance(10) ? "256" : std::to_string(rng.Below(4))) + ";");
+        if (status)
+            Line("return " + std::string(rng.Chance(10) ? "256" : std::to_string(rng.Below(4))) +
+                 ";");
         Close();
     }
 

@@ -167,7 +167,8 @@ double Sign(int c) { return c < 0 ? -1 : c > 0 ? 1 : 0; }
 
 // A count or a position of the library: a whole number from 0 to 1e15.
 size_t Count(double value, const std::string& what) {
-    if (!(value >= 0) || value != std::floor(value) || value > 1e15) RunFail(4, what + " " + FormatNumber(value));
+    if (!(value >= 0) || value != std::floor(value) || value > 1e15)
+        RunFail(4, what + " " + FormatNumber(value));
     return static_cast<size_t>(value);
 }
 
@@ -408,7 +409,8 @@ private:
         if (name == "substr") return Substr(Str(a[0]), Num(a[1]), Num(a[2]));
         if (name == "find") {
             size_t from = a.size() == 3 ? Count(Num(a[2]), "find from") : 0;
-            size_t at = from > Str(a[0]).size() ? std::string::npos : Str(a[0]).find(Str(a[1]), from);
+            size_t at =
+                from > Str(a[0]).size() ? std::string::npos : Str(a[0]).find(Str(a[1]), from);
             return at == std::string::npos ? -1.0 : double(at);
         }
         if (name == "upper" || name == "lower") return CaseMapped(Str(a[0]), name == "upper");
@@ -458,7 +460,8 @@ private:
         }
         if (name == "format") {
             double x = Num(a[0]), digits = Num(a[1]);
-            if (!(digits >= 0 && digits <= 17 && digits == std::floor(digits))) RunFail(4, "format digits");
+            if (!(digits >= 0 && digits <= 17 && digits == std::floor(digits)))
+                RunFail(4, "format digits");
             if (std::isnan(x) || std::isinf(x)) return FormatNumber(x);
             std::vector<char> text(400);
             std::snprintf(text.data(), text.size(), "%.*f", static_cast<int>(digits), x);
@@ -476,9 +479,11 @@ private:
         }
         if (name == "ord") {
             const std::string& s = Str(a[0]);
-            return double(static_cast<unsigned char>(s[Position(Num(a[1]), double(s.size()), "ord")]));
+            return double(
+                static_cast<unsigned char>(s[Position(Num(a[1]), double(s.size()), "ord")]));
         }
-        if (name == "chr") return std::string(1, static_cast<char>(Position(Num(a[0]), 256, "chr")));
+        if (name == "chr")
+            return std::string(1, static_cast<char>(Position(Num(a[0]), 256, "chr")));
         if (name == "trim") {
             std::string s = Str(a[0]);
             while (!s.empty() && Blank(s.back())) s.pop_back();
@@ -504,7 +509,9 @@ private:
         if (name == "startswith" || name == "endswith") {
             const std::string &s = Str(a[0]), &p = Str(a[1]);
             if (p.size() > s.size()) return 0.0;
-            return s.compare(name == "startswith" ? 0 : s.size() - p.size(), p.size(), p) == 0 ? 1.0 : 0.0;
+            return s.compare(name == "startswith" ? 0 : s.size() - p.size(), p.size(), p) == 0
+                       ? 1.0
+                       : 0.0;
         }
         if (name == "repeat") {
             const std::string& s = Str(a[0]);
@@ -529,18 +536,21 @@ private:
             Value v = a[0];
             std::visit(
                 [](auto& x) {
-                    if constexpr (!std::is_same_v<std::decay_t<decltype(x)>, double>) std::reverse(x.begin(), x.end());
+                    if constexpr (!std::is_same_v<std::decay_t<decltype(x)>, double>)
+                        std::reverse(x.begin(), x.end());
                 },
                 v);
             return v;
         }
         if (name == "slice") {
-            size_t start = Count(Num(a[1]), "slice position"), count = Count(Num(a[2]), "slice count");
+            size_t start = Count(Num(a[1]), "slice position"),
+                   count = Count(Num(a[2]), "slice count");
             auto cut = [&](const auto& v) -> Value {
                 using List = std::decay_t<decltype(v)>;
                 if (start >= v.size()) return List();
                 size_t end = start + std::min(count, v.size() - start);
-                return List(v.begin() + static_cast<long>(start), v.begin() + static_cast<long>(end));
+                return List(v.begin() + static_cast<long>(start),
+                            v.begin() + static_cast<long>(end));
             };
             if (auto* n = std::get_if<Numbers>(&a[0])) return cut(*n);
             return cut(std::get<Strings>(a[0]));

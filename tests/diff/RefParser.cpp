@@ -166,8 +166,8 @@ private:
     }
 
     void LexPunct() {
-        static const char* const pairs[] = {"&&", "||", "<=", ">=", "==", "!=",
-                                            "+=", "-=", "*=", "/=", "%="};
+        static const char* const pairs[] = {
+            "&&", "||", "<=", ">=", "==", "!=", "+=", "-=", "*=", "/=", "%="};
         for (const char* p : pairs) {
             if (src->compare(pos, 2, p) == 0) {
                 tokens.push_back({Token::Punct, p});
@@ -479,7 +479,8 @@ private:
     }
     // "x++" and "x--": two signs, then the end of the statement or the step.
     bool AtStep(size_t at) const {
-        return (IsPunct("+", at) && IsPunct("+", at + 1)) || (IsPunct("-", at) && IsPunct("-", at + 1));
+        return (IsPunct("+", at) && IsPunct("+", at + 1)) ||
+               (IsPunct("-", at) && IsPunct("-", at + 1));
     }
 
     static ExprPtr Copy(const Expr& e) {
@@ -499,8 +500,8 @@ private:
     // "x++" and "x--" are the long form x = x OP (e), an element's index
     // written (and evaluated) twice.
     void Simple(Block& out) {
-        const bool target = Peek().kind == Token::Name &&
-                            (IsPunct("=", 1) || IsPunct("[", 1) || IsCompound(Peek(1)) || AtStep(1));
+        const bool target = Peek().kind == Token::Name && (IsPunct("=", 1) || IsPunct("[", 1) ||
+                                                           IsCompound(Peek(1)) || AtStep(1));
         if (target) {
             Slot slot;
             Type type;
@@ -856,7 +857,8 @@ private:
         if (name == "min" || name == "max") {
             if (count == 0) LoadFail(3, "arity");
             for (size_t i = 0; i < count; ++i)
-                if (count == 1 ? type(i) != Type::NumList : type(i) != Type::Num) LoadFail(24, "min/max arguments");
+                if (count == 1 ? type(i) != Type::NumList : type(i) != Type::Num)
+                    LoadFail(24, "min/max arguments");
             e.type = Type::Num;
             return true;
         }
@@ -868,9 +870,9 @@ private:
             e.type = Type::Num;
             return true;
         }
-        static const std::map<std::string, size_t> LISTS = {{"sort", 1}, {"reverse", 1}, {"slice", 3},
-                                                            {"indexof", 2}, {"insert", 3}, {"remove", 2},
-                                                            {"pop", 1}};
+        static const std::map<std::string, size_t> LISTS = {
+            {"sort", 1},   {"reverse", 1}, {"slice", 3}, {"indexof", 2},
+            {"insert", 3}, {"remove", 2},  {"pop", 1}};
         auto found = LISTS.find(name);
         if (found == LISTS.end()) return false;
         if (count != found->second) LoadFail(3, "arity");
@@ -878,13 +880,20 @@ private:
         if (!IsList(list) && !(name == "reverse" && list == Type::Str)) LoadFail(24, "not a list");
         const bool changes = name == "insert" || name == "remove" || name == "pop";
         if (changes && e.kids[0]->kind != Expr::Var) LoadFail(2, "changes a list variable");
-        if (name == "slice" && (type(1) != Type::Num || type(2) != Type::Num)) LoadFail(24, "slice positions");
-        if ((name == "insert" || name == "remove") && type(1) != Type::Num) LoadFail(24, "a position");
-        if (name == "indexof" && type(1) != ElementType(list)) LoadFail(24, "indexof of another type");
-        if (name == "insert" && type(2) != ElementType(list)) LoadFail(24, "insert of another type");
-        if (name == "sort" || name == "reverse" || name == "slice") e.type = list;
-        else if (name == "remove" || name == "pop") e.type = ElementType(list);
-        else e.type = Type::Num;
+        if (name == "slice" && (type(1) != Type::Num || type(2) != Type::Num))
+            LoadFail(24, "slice positions");
+        if ((name == "insert" || name == "remove") && type(1) != Type::Num)
+            LoadFail(24, "a position");
+        if (name == "indexof" && type(1) != ElementType(list))
+            LoadFail(24, "indexof of another type");
+        if (name == "insert" && type(2) != ElementType(list))
+            LoadFail(24, "insert of another type");
+        if (name == "sort" || name == "reverse" || name == "slice")
+            e.type = list;
+        else if (name == "remove" || name == "pop")
+            e.type = ElementType(list);
+        else
+            e.type = Type::Num;
         return true;
     }
 

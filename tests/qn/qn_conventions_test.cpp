@@ -215,7 +215,8 @@ TEST(QnConventions, ProgramsThatAreNotRegularFiles) {
         launch.input = program;
         const Outcome bad = RunQn(launch);
         EXPECT_EQ(bad.status, 65);
-        EXPECT_EQ(bad.err, "/dev/stdin:3: error: Undefined variable [27]\n/dev/stdin:3: note: 'nope'\n");
+        EXPECT_EQ(bad.err,
+                  "/dev/stdin:3: error: Undefined variable [27]\n/dev/stdin:3: note: 'nope'\n");
     }
     {
         TempDir temp;

@@ -37,8 +37,8 @@ EM_JS(int, HostFlag, (), { return Atomics.load(Module["qnInterrupt"], 0); });
 TEST(WasmPlatform, TheLinkedMathLibraryIsFoundByEitherPlatformsName) {
     const HINSTANCE math = QN_Platform::OpenLibrary("libqnmath.so");
     ASSERT_NE(math, nullptr);
-    for (const char* name : {"qnmath.dll", "libqnmath.dll", "/some/folder/libqnmath.so",
-                             "C:\\plugins\\qnmath.dll"}) {
+    for (const char* name :
+         {"qnmath.dll", "libqnmath.dll", "/some/folder/libqnmath.so", "C:\\plugins\\qnmath.dll"}) {
         SCOPED_TRACE(name);
         EXPECT_EQ(QN_Platform::OpenLibrary(name), math);
     }

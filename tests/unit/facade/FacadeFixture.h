@@ -21,8 +21,8 @@ protected:
     void SetUp() override {
         const auto* test = ::testing::UnitTest::GetInstance()->current_test_info();
         dir = std::filesystem::temp_directory_path() /
-              ("qn_facade_" + std::to_string(qntest::ProcessId()) + "_" + test->test_suite_name() + "_" +
-               test->name());
+              ("qn_facade_" + std::to_string(qntest::ProcessId()) + "_" + test->test_suite_name() +
+               "_" + test->name());
         std::filesystem::remove_all(dir);
         std::filesystem::create_directories(dir);
         options.workingDirectory = (dir / "work").string();

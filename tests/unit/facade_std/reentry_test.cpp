@@ -67,12 +67,12 @@ TEST_F(Reentry, HostFunctionCallsBackInTheMiddleOfAnExpression) {
         qn::Result<qn::Value> r = self->Call("touch");
         return r ? *r.value.As<double>() : -1;
     }));
-    ASSERT_TRUE(engine.LoadText("host.qn", std::string(PROGRAM) +
-                                               "void main() {\n"
-                                               "  s = s + \"<\";\n"
-                                               "  s = s + str(again());\n"
-                                               "  print(s, \" \", n, \" \", v + again(), \" \", t);\n"
-                                               "}\n"));
+    ASSERT_TRUE(engine.LoadText(
+        "host.qn", std::string(PROGRAM) + "void main() {\n"
+                                          "  s = s + \"<\";\n"
+                                          "  s = s + str(again());\n"
+                                          "  print(s, \" \", n, \" \", v + again(), \" \", t);\n"
+                                          "}\n"));
     ASSERT_TRUE(engine.Run());
     // Each operand is fixed when it is read: the "<" and the [300] before
     // the call that changes s and v, the n of 300 before the second call.
@@ -90,12 +90,11 @@ TEST_F(Reentry, LoadingFromInsideARunIsRefused) {
         loaded = self->Native().LoadProgramCompiled(&name[0]);
         return loaded;
     }));
-    ASSERT_TRUE(engine.LoadText("load.qn", std::string(PROGRAM) +
-                                               "void main() {\n"
-                                               "  print(\"before\");\n"
-                                               "  reload();\n"
-                                               "  print(\"after\");\n"
-                                               "}\n"));
+    ASSERT_TRUE(engine.LoadText("load.qn", std::string(PROGRAM) + "void main() {\n"
+                                                                  "  print(\"before\");\n"
+                                                                  "  reload();\n"
+                                                                  "  print(\"after\");\n"
+                                                                  "}\n"));
     EXPECT_FALSE(engine.Run());
     EXPECT_EQ(loaded, 0);
     EXPECT_EQ(output, "before\n");

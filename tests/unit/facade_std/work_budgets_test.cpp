@@ -45,7 +45,8 @@ TEST_F(WorkBudgets, EveryAllocatingOperationCounts) {
     for (const Case& c : CASES) {
         SCOPED_TRACE(c.name);
         qn::Engine engine(options);
-        ASSERT_TRUE(engine.LoadText("grow.qn", "void main() {\n" + c.body + "  print(\"done\");\n}\n"));
+        ASSERT_TRUE(
+            engine.LoadText("grow.qn", "void main() {\n" + c.body + "  print(\"done\");\n}\n"));
         qn::Status status = engine.Run();
         ASSERT_EQ(status.code, Code::RuntimeError);
         EXPECT_EQ(status.diagnostics.at(0).code, 4);
@@ -61,8 +62,8 @@ TEST_F(WorkBudgets, TheTimeLimitIsSeenWhenASlowHostFunctionReturns) {
         std::this_thread::sleep_for(std::chrono::duration<double, std::milli>(ms));
         return ms;
     }));
-    ASSERT_TRUE(engine.LoadText("slow.qn",
-                                "void main() {\n  while (1) {\n    slow(20);\n  }\n}\n"));
+    ASSERT_TRUE(
+        engine.LoadText("slow.qn", "void main() {\n  while (1) {\n    slow(20);\n  }\n}\n"));
     const Clock::time_point start = Clock::now();
     qn::Status status = engine.Run();
     const double ran = Seconds(Clock::now() - start);

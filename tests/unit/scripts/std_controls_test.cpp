@@ -27,7 +27,8 @@ namespace {
 class StdControls : public ::testing::Test {
 protected:
     void SetUp() override {
-        dir = fs::temp_directory_path() / ("qn_std_controls_" + std::to_string(qntest::ProcessId()));
+        dir =
+            fs::temp_directory_path() / ("qn_std_controls_" + std::to_string(qntest::ProcessId()));
         fs::create_directories(dir);
         QN_AddStdBlocks(engine);
     }
