@@ -8,6 +8,7 @@
 #include <cctype>
 #include <charconv>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -158,7 +159,8 @@ bool IsBlank(char ch) { return ch == ' ' || ch == '\t' || ch == '\n' || ch == '\
 
 // No string grows past this: a count that large is a report, not an
 // allocation that takes the host down.
-constexpr size_t MAX_TEXT = size_t(1) << 40;
+constexpr size_t MAX_TEXT =
+    static_cast<size_t>(std::min<unsigned long long>(1ULL << 40, SIZE_MAX / 2));
 
 // Numbers ascending, and every nan after them: an order sort can rely on.
 bool NumberBefore(double a, double b) { return a < b || (std::isnan(b) && !std::isnan(a)); }
@@ -1805,9 +1807,10 @@ int Machine::Execute(size_t entry, int pc) {
             QN_CASE(OP_CHR)
             QN_CASE(OP_SFINDAT)
             QN_CASE(OP_TRIM)
-            QN_CASE(OP_REPLACE) QN_CASE(OP_AFFIX) QN_CASE(OP_REPEAT) QN_CASE(OP_SORT)
-                QN_CASE(OP_REVERSE) QN_CASE(OP_SLICE) QN_CASE(OP_INDEXOF) QN_CASE(OP_INSERT)
-                    QN_CASE(OP_REMOVE) QN_CASE(OP_POP) QN_CASE(OP_STATUS) {
+            QN_CASE(OP_REPLACE)
+            QN_CASE(OP_AFFIX) QN_CASE(OP_REPEAT) QN_CASE(OP_SORT) QN_CASE(OP_REVERSE)
+                QN_CASE(OP_SLICE) QN_CASE(OP_INDEXOF) QN_CASE(OP_INSERT) QN_CASE(OP_REMOVE)
+                    QN_CASE(OP_POP) QN_CASE(OP_STATUS) {
                 if (!Library(*in, *ip, n, QN_LINE)) return 0;
             }
             QN_NEXT();

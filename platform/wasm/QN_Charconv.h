@@ -65,6 +65,21 @@ inline to_chars_result to_chars(char* first, char* last, double value) {
     return {first + length, errc()};
 }
 
+// A given count of digits in the fixed or the exponent form, as "%.*f" and
+// "%.*e" write them: the module's C library has only the "C" locale.
+inline to_chars_result to_chars(char* first, char* last, double value, chars_format format,
+                                int precision) {
+    char text[400];
+    const char* pattern = format == chars_format::scientific ? "%.*e" : "%.*f";
+    const int written = std::snprintf(text, sizeof text, pattern, precision, value);
+    const size_t room = static_cast<size_t>(last - first);
+    if (written < 0 || static_cast<size_t>(written) >= sizeof text ||
+        static_cast<size_t>(written) > room)
+        return {last, errc::value_too_large};
+    std::memcpy(first, text, static_cast<size_t>(written));
+    return {first + written, errc()};
+}
+
 _LIBCPP_END_NAMESPACE_STD
 #endif
 
