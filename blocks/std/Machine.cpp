@@ -1808,9 +1808,18 @@ int Machine::Execute(size_t entry, int pc) {
             QN_CASE(OP_SFINDAT)
             QN_CASE(OP_TRIM)
             QN_CASE(OP_REPLACE)
-            QN_CASE(OP_AFFIX) QN_CASE(OP_REPEAT) QN_CASE(OP_SORT) QN_CASE(OP_REVERSE)
-                QN_CASE(OP_SLICE) QN_CASE(OP_INDEXOF) QN_CASE(OP_INSERT) QN_CASE(OP_REMOVE)
-                    QN_CASE(OP_POP) QN_CASE(OP_STATUS) {
+            // clang-format off
+            QN_CASE(OP_AFFIX)
+            QN_CASE(OP_REPEAT)
+            QN_CASE(OP_SORT)
+            QN_CASE(OP_REVERSE)
+            QN_CASE(OP_SLICE)
+            QN_CASE(OP_INDEXOF)
+            QN_CASE(OP_INSERT)
+            QN_CASE(OP_REMOVE)
+            QN_CASE(OP_POP)
+            QN_CASE(OP_STATUS) {
+                // clang-format on
                 if (!Library(*in, *ip, n, QN_LINE)) return 0;
             }
             QN_NEXT();
