@@ -8,6 +8,9 @@
 
 #include "QN_Export.h"
 #include "QN_ListWrapper.h"
+#include "QN_PointerView.h"
+
+class QN_ScriptBlock;
 
 // ORDER BLOCK_COLUMN
 enum { BLOCK_COLUMN_BLOCK = 0, BLOCK_COLUMN_HANDLE = 1, BLOCK_COLUMN_NAME = 2 };
@@ -20,6 +23,12 @@ public:
     void Add(intptr_t block, intptr_t handle, char* name);
     // Index of the first block registered under name, or -1.
     int Find(char* name);
+
+    // The registered blocks by index, as tokens and trees name them; At
+    // gives null for an index no block has.
+    QN_PointerView<QN_ScriptBlock> Blocks() const {
+        return QN_PointerView<QN_ScriptBlock>(GetList(BLOCK_COLUMN_BLOCK));
+    }
 };
 
 #endif
