@@ -8,9 +8,9 @@
 #include <new>
 #include <string>
 
+#include "FacadeInternal.h"
 #include "QN_SourceMap.h"
 #include "QN_util.h"
-#include "facade/FacadeInternal.h"
 
 namespace {
 

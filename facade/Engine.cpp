@@ -10,9 +10,9 @@
 #include <system_error>
 #include <vector>
 
+#include "FacadeInternal.h"
 #include "QN_StdBlocks.h"
 #include "QN_VarTable.h"
-#include "facade/FacadeInternal.h"
 
 namespace {
 

@@ -11,8 +11,8 @@
 #include <system_error>
 #include <vector>
 
+#include "FacadeInternal.h"
 #include "QN_Platform.h"
-#include "facade/FacadeInternal.h"
 
 namespace {
 

@@ -9,12 +9,12 @@
 #include <string>
 #include <vector>
 
+#include "FacadeInternal.h"
 #include "QN_StdBlocks.h"
 #include "QN_VarTable.h"
 #include "QN_Variable.h"
 #include "QN_util.h"
 #include "TokenInfo.h"
-#include "facade/FacadeInternal.h"
 
 namespace {
 

@@ -9,6 +9,8 @@
 #include <vector>
 
 #include "Machine.h"
+#include "Operators.h"
+#include "StdContext.h"
 
 namespace qnstd {
 
@@ -1005,21 +1007,6 @@ int Compiler::Globals() {
 }
 
 }  // namespace
-
-int ClassOf(int valueType) {
-    switch (valueType) {
-        case TOKEN_NUMBER:
-            return CLASS_NUM;
-        case TOKEN_STRING:
-            return CLASS_STR;
-        case TOKEN_NUMLIST:
-            return CLASS_NUMS;
-        case TOKEN_STRLIST:
-            return CLASS_STRS;
-        default:
-            return CLASS_NONE;
-    }
-}
 
 int Context::CompileProgram(QN_List* program) {
     if (engine.errorFlag) return 0;

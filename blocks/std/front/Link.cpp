@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "Code.h"
+#include "StdContext.h"
 
 namespace qnstd {
 

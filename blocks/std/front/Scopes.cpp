@@ -1,25 +1,20 @@
-// What the standard blocks share at parse and run time: the lexical scopes
-// of the functions being parsed, the entry from the executor into the
-// compiled form, calls from the host, and the reading and writing of
-// numbers, which follows no locale.
+// The lexical scopes of the functions being parsed: a variable leaf's local
+// or global, the declaring of locals and parameters, and the report of a
+// name used before the global that declares it.
 #include <cctype>
-#include <charconv>
-#include <cmath>
 #include <cstring>
 #include <new>
 #include <string>
 
-#include "Machine.h"
 #include "QN_SourceMap.h"
 #include "QN_TokenList.h"
 #include "QN_VarTable.h"
 #include "QN_Variable.h"
+#include "StdContext.h"
 
 namespace qnstd {
 
 namespace {
-
-constexpr double INTEGRAL_LIMIT = 9007199254740992.0;  // 2^53
 
 bool IsDigit(char ch) { return ch >= '0' && ch <= '9'; }
 
@@ -102,10 +97,6 @@ void LaterGlobals(const char* p, int depth, Found&& found) {
 }
 
 }  // namespace
-
-Context::Context(QN_Script& owner) : engine(owner), machine(std::make_unique<Machine>(*this)) {}
-
-Context::~Context() = default;
 
 int Scope::Find(const std::string& localName) const {
     for (size_t i = 0; i < locals.size(); ++i) {
@@ -210,128 +201,6 @@ int Context::DeclareLocal(TokenTree* leaf, int type, bool parameter) {
 void Context::EndParse() {
     parseScope = -1;
     braceDepth = 0;
-}
-
-// The executor hands over a statement: a function head (the usual entry) or
-// any statement inside a function, which runs from there to the function's
-// end. The whole function runs here; the index then ends the executor's run.
-int Context::Run(TokenTree* tree, int& index) {
-    if (engine.errorFlag) return 0;
-    if (!code || !engine.program || index < 0 || static_cast<size_t>(index) >= links.size())
-        return Fail(0, tree ? tree->token->line : -1, "statement run outside its program");
-    for (size_t f = 0; f < functions.size(); ++f) {
-        const Function& function = functions[f];
-        if (index < function.head || index > function.close) continue;
-        const int pc = code->functions[f].statementPc[index - function.head];
-        QN_Variable result;
-        const int ran = machine->Run(static_cast<int>(f), pc, nullptr, 0, &result);
-        if (function.name == "main")
-            exitStatus = ran && result.type == VAR_NUMBER ? static_cast<int>(result.numValue) : 0;
-        index = engine.program->count;
-        return ran;
-    }
-    return 1;  // a global's declaration ran at load; nothing else stands outside
-}
-
-int Context::CallFromHost(int function, const QN_Variable* args, int count, QN_Variable* result) {
-    if (engine.errorFlag) return 0;
-    if (!code || function < 0 || static_cast<size_t>(function) >= functions.size())
-        return Fail(27, -1, "no such function");
-    const Function& f = functions[function];
-    if (count != static_cast<int>(f.paramTypes.size()) || (count > 0 && !args)) {
-        return Fail(
-            3, -1,
-            "'" + f.name + "' takes " + std::to_string(f.paramTypes.size()) + " argument(s)");
-    }
-    for (int i = 0; i < count; ++i) {
-        const int given = engine.Variable2TokenType(args[i].type);
-        if (given != f.paramTypes[i]) {
-            return Fail(24, -1,
-                        "argument " + std::to_string(i + 1) + " of '" + f.name + "' must be " +
-                            TypeName(f.paramTypes[i]) + ", got " + TypeName(given));
-        }
-    }
-    return machine->Run(function, 0, args, count, result);
-}
-
-std::string FormatNumber(double value) {
-    if (std::isnan(value)) return "nan";
-    if (std::isinf(value)) return value < 0 ? "-inf" : "inf";
-    if (value == 0 && std::signbit(value)) return "-0";
-    if (value == std::floor(value) && std::fabs(value) < INTEGRAL_LIMIT)
-        return std::to_string(static_cast<long long>(value));
-    char buffer[64];
-    auto result = std::to_chars(buffer, buffer + sizeof buffer, value);
-    return std::string(buffer, result.ptr);
-}
-
-// digits ["." digits] [("e" | "E") ["+" | "-"] digits]
-bool IsNumberText(const char* text, size_t length, bool sign) {
-    const char* p = text;
-    const char* end = text + length;
-    if (sign && p < end && (*p == '+' || *p == '-')) ++p;
-    if (p == end || !IsDigit(*p)) return false;
-    while (p < end && IsDigit(*p)) ++p;
-    if (p < end && *p == '.') {
-        ++p;
-        while (p < end && IsDigit(*p)) ++p;
-    }
-    if (p < end && (*p == 'e' || *p == 'E')) {
-        ++p;
-        if (p < end && (*p == '+' || *p == '-')) ++p;
-        if (p == end || !IsDigit(*p)) return false;
-        while (p < end && IsDigit(*p)) ++p;
-    }
-    return p == end;
-}
-
-bool ReadNumber(const char* text, size_t length, bool sign, double& out) {
-    if (!IsNumberText(text, length, sign)) return false;
-    const char* end = text + length;
-    const char* digits = text + (sign && (*text == '+' || *text == '-') ? 1 : 0);
-    double value = 0;
-    const auto read = std::from_chars(digits, end, value);
-    if (read.ec == std::errc::result_out_of_range) {
-        // Beyond the largest number, or below the smallest: as strtod reads it.
-        const char* e = digits;
-        while (e < end && *e != 'e' && *e != 'E') ++e;
-        value = e + 1 < end && e[1] == '-' ? 0.0 : HUGE_VAL;
-    } else if (read.ec != std::errc() || read.ptr != end) {
-        return false;
-    }
-    out = text[0] == '-' && sign ? -value : value;
-    return true;
-}
-
-double Arith(int id, double a, double b) {
-    switch (id) {
-        case ID_ADD:
-            return a + b;
-        case ID_SUB:
-            return a - b;
-        case ID_MUL:
-            return a * b;
-        case ID_DIV:
-            return a / b;
-        case ID_MOD:
-            return std::fmod(a, b);
-        case ID_POW:
-            return std::pow(a, b);
-        case ID_LT:
-            return a < b;
-        case ID_LE:
-            return a <= b;
-        case ID_GT:
-            return a > b;
-        case ID_GE:
-            return a >= b;
-        case ID_EQ:
-            return a == b;
-        case ID_NE:
-            return a != b;
-        default:
-            return b != 0;  // the right operand of && and ||
-    }
 }
 
 }  // namespace qnstd

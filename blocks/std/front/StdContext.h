@@ -1,6 +1,7 @@
-// The state the standard blocks share: keyword identifiers, the linked
-// program (functions, jump targets), the call stack, and the evaluator of
-// expression trees. Each block holds the context through a shared_ptr, so it
+// The state the standard blocks share: the scopes of the functions being
+// parsed, the linked program (functions, jump targets), and the machine that
+// runs its compiled form (Runtime.h is the part of this state the machine
+// sees). Each block holds the context through a shared_ptr, so it
 // lives until the last standard block is destroyed.
 #ifndef QN_STD_CONTEXT_H
 #define QN_STD_CONTEXT_H
@@ -11,100 +12,14 @@
 #include <unordered_map>
 #include <vector>
 
+#include "Ids.h"
+#include "Numbers.h"
 #include "QN_StdBlocks.h"
+#include "Runtime.h"
+#include "Value.h"
 #include "qnscript.h"
 
 namespace qnstd {
-
-// keywordId of every text the standard blocks register. The executor stops
-// a run at identifiers 0 and 1, so the numbering starts well above them.
-enum StdId {
-    ID_SEMICOLON = 100,
-    ID_COMMA,
-    ID_LPAREN,
-    ID_RPAREN,
-    ID_LBRACKET,
-    ID_RBRACKET,
-    ID_STRING,
-    ID_LINE_COMMENT,
-    ID_BLOCK_COMMENT,
-    ID_ADD,  // ORDER OPERATOR_ID: ID_ADD..ID_NOT are the operators
-    ID_SUB,
-    ID_MUL,
-    ID_DIV,
-    ID_MOD,
-    ID_POW,
-    ID_LT,
-    ID_LE,
-    ID_GT,
-    ID_GE,
-    ID_EQ,
-    ID_NE,
-    ID_AND,
-    ID_OR,
-    ID_NOT,
-    ID_ASSIGN,
-    ID_MUL_ASSIGN,  // "*=" and "/=", which the lexer reads as one operator
-    ID_DIV_ASSIGN,
-    ID_NUM,  // ORDER STATEMENT_ID: ID_NUM..ID_PRINT start statements
-    ID_STR,
-    ID_VOID,
-    ID_IF,
-    ID_ELSE,
-    ID_WHILE,
-    ID_FOR,
-    ID_OPEN,
-    ID_CLOSE,
-    ID_RETURN,
-    ID_BREAK,
-    ID_CONTINUE,
-    ID_PRINT,
-    ID_EPRINT,
-    ID_LEN,  // ORDER BUILTIN_ID: ID_LEN..ID_EOF are the built-in functions
-    ID_EQ_TEXT,
-    ID_CMP,
-    ID_SUBSTR,
-    ID_FIND,
-    ID_UPPER,
-    ID_LOWER,
-    ID_SPLIT,
-    ID_JOIN,
-    ID_ABS,
-    ID_FLOOR,
-    ID_MIN,
-    ID_MAX,
-    ID_PUSH,
-    ID_ROUND,
-    ID_TRUNC,
-    ID_CEIL,
-    ID_IDIV,
-    ID_FORMAT,
-    ID_LPAD,
-    ID_RPAD,
-    ID_ORD,
-    ID_CHR,
-    ID_TRIM,
-    ID_REPLACE,
-    ID_STARTSWITH,
-    ID_ENDSWITH,
-    ID_REPEAT,
-    ID_SORT,
-    ID_REVERSE,
-    ID_SLICE,
-    ID_INDEXOF,
-    ID_INSERT,
-    ID_REMOVE,
-    ID_POP,
-    ID_READLINE,
-    ID_EOF,           // the last word that starts an operand or a statement
-    ID_TO_NUM,        // num(s): given to the node, never registered
-    ID_TO_STR,        // str(n): given to the node, never registered
-    ID_PLUGIN_CALL,   // a "#plugin" function's node; its index moves to aux1
-    ID_LIST,          // a list literal's node ("[" a, b "]")
-    ID_INDEX,         // an element's node (v "[" i "]")
-    ID_EMPTY,         // an empty part of "for (;;)"
-    ID_NATIVE = 1000  // host functions: ID_NATIVE + their index
-};
 
 // The standard blocks, in the order QN_AddStdBlocks adds them.
 enum BlockRole { ROLE_LEXICAL, ROLE_VARIABLE, ROLE_CONTROL, ROLE_PRINT, ROLE_CALL, ROLE_COUNT };
@@ -134,11 +49,6 @@ struct Link {
     int function = -1;  // for heads and a function's "}"
 };
 
-// Value classes of the compiled form: every register and operand holds one.
-// ORDER VALUE_CLASS
-enum ValueClass { CLASS_NUM, CLASS_STR, CLASS_NUMS, CLASS_STRS, CLASS_COUNT, CLASS_NONE = -1 };
-int ClassOf(int valueType);  // 8, 16, 32, 64 -> CLASS_*, else CLASS_NONE
-
 // A local variable or parameter of one function, found while it is parsed.
 struct Local {
     std::string name;
@@ -157,35 +67,16 @@ struct Scope {
     int Find(const std::string& localName) const;
 };
 
-struct Function {
-    std::string name;
-    int head = -1;
-    int close = -1;
-    int returnType = -1;  // 8, 16, 32, 64, or -1 for void
-    int scope = -1;
-    std::vector<int> paramTypes;
-};
-
-// A host function declared through QN_StdAddFunction.
-struct Native {
-    std::string name;
-    int resultType;
-    std::vector<int> argTypes;
-    QN_StdNativeProc proc;
-    void* user;
-};
-
 class Machine;
-struct Code;
 
-class Context {
+// The machine's part (Runtime.h) and what the blocks add to it.
+class Context : public Runtime {
 public:
     explicit Context(QN_Script& owner);
     ~Context();
     Context(const Context&) = delete;
     Context& operator=(const Context&) = delete;
 
-    QN_Script& engine;
     int blockIndex[ROLE_COUNT] = {-1, -1, -1, -1, -1};
 
     // Parsing: the function whose statements are being parsed (-1 at the
@@ -195,37 +86,14 @@ public:
     int parseScope = -1;
     int braceDepth = 0;
 
-    // Linked program, rebuilt by every load.
+    // Linked program, rebuilt by every load (the functions themselves are
+    // the machine's part).
     std::vector<Link> links;
-    std::vector<Function> functions;
     std::unordered_map<std::string, int> functionByName;
-    std::vector<QN_CallFunctionProc> procs;  // by a plug-in node's aux2
     std::unordered_map<std::string, int> procByLibrary;
-    std::vector<Native> natives;
 
-    // The compiled program and the machine that runs it; loads counts the
-    // programs compiled, so that a function handle names its program.
-    unsigned loads = 0;
-    std::unique_ptr<Code> code;
+    // The machine that runs the compiled program.
     std::unique_ptr<Machine> machine;
-
-    // Host controls (QN_StdBlocks.h).
-    std::atomic<bool> interrupt{false};
-    long long statementBudget = 0;
-    double timeLimit = 0;
-    long long memoryBudget = 0;
-    int maxCallDepth = QN_STD_MAX_CALL_DEPTH;
-    bool inputAllowed = true;
-    bool inputEnded = false;
-    QN_StdErrorSink errorSink = nullptr;
-    void* errorSinkUser = nullptr;
-    // What the last run of main from the executor returned (QN_StdExitStatus).
-    int exitStatus = 0;
-    // Whether main's number must be an exit status (QN_StdCheckExitStatus).
-    bool checkExitStatus = false;
-
-    // Reports once through the engine and gives 0 (or false, or null).
-    int Fail(int error, int line, const std::string& text);
 
     // Parsing: the scope of a variable leaf, and declaring a local.
     int ResolveLeaf(TokenTree* leaf);
@@ -256,6 +124,8 @@ inline TokenTree* Branch(const TokenTree* node, int i) {
 inline bool TextIs(const TokenInfo* token, const char* text) {
     return token->text && std::string(token->text) == text;
 }
+// Error 4 ("out of memory") through engine, unless it has stopped already.
+void ReportOutOfMemory(QN_Script& engine);
 // True for a token of kind 67 that a standard block registered as id.
 bool IsStd(const Context& context, const TokenInfo* token, int id);
 // The built-in functions: name, identifier, result type, the fewest and
@@ -281,16 +151,6 @@ const Builtin* Builtins(int& count);
 bool IsBuiltin(const Context& context, const TokenInfo* token);
 // True for a call of a host function (QN_StdAddFunction).
 bool IsNative(const Context& context, const TokenInfo* token);
-// a op b for the arithmetic and comparison operators (ID_ADD..ID_NE).
-double Arith(int id, double a, double b);
-// Shortest text that reads back as value; integers below 2^53 without a point.
-std::string FormatNumber(double value);
-// Reads text as a number literal of the language (digits, an optional
-// fraction, an optional exponent with its sign), in any locale; with sign,
-// a leading "+" or "-" too. False for anything else.
-bool ReadNumber(const char* text, size_t length, bool sign, double& out);
-// True when text is written as ReadNumber reads it.
-bool IsNumberText(const char* text, size_t length, bool sign);
 // Name of a value type as a script writes it.
 const char* TypeName(int valueType);
 // After an operand: skips comments, then reports error 11 when the token can

@@ -10,7 +10,8 @@
 #include <vector>
 
 #include "Shared.h"
-#include "StdContext.h"
+#include "Value.h"
+#include "qnscript.h"
 
 namespace qnstd {
 

@@ -18,6 +18,10 @@
 #include <string>
 #include <vector>
 
+#include "Ids.h"
+#include "Numbers.h"
+#include "Operators.h"
+
 namespace qnstd {
 
 namespace {
@@ -27,7 +31,6 @@ constexpr int POLL_EVERY = 1024;
 // A write may grow a list this far and no further: a stray huge index is a
 // report, not an allocation that takes the host down.
 constexpr size_t MAX_LIST_LENGTH = 16777216;
-constexpr double INT_LIMIT = 9.2e18;
 
 std::string Describe(double index, size_t count) {
     return "index " + FormatNumber(index) + " of a list of " + std::to_string(count);
@@ -40,48 +43,6 @@ inline bool IndexOk(double at, size_t limit, size_t& index) {
     if (!(at >= 0 && at < static_cast<double>(limit))) return false;
     index = static_cast<size_t>(at);
     return static_cast<double>(index) == at;
-}
-
-// "%" of two whole numbers computes on integers, which is what a loop
-// counter needs and many times cheaper than fmod; the result is fmod's.
-inline double Mod(double a, double b) {
-    if (std::fabs(a) < INT_LIMIT && std::fabs(b) < INT_LIMIT) {
-        const auto x = static_cast<long long>(a), y = static_cast<long long>(b);
-        if (static_cast<double>(x) == a && static_cast<double>(y) == b && y != 0) {
-            const long long r = x % y;
-            return r == 0 ? std::copysign(0.0, a) : static_cast<double>(r);
-        }
-    }
-    return std::fmod(a, b);
-}
-
-inline double Apply(int offset, double a, double b) {
-    switch (offset) {
-        case 0:
-            return a + b;
-        case 1:
-            return a - b;
-        case 2:
-            return a * b;
-        case 3:
-            return a / b;
-        case 4:
-            return Mod(a, b);
-        case 5:
-            return std::pow(a, b);
-        case 6:
-            return a < b;
-        case 7:
-            return a <= b;
-        case 8:
-            return a > b;
-        case 9:
-            return a >= b;
-        case 10:
-            return a == b;
-        default:
-            return a != b;
-    }
 }
 
 // A count or position argument: a whole number at least 0.

@@ -16,12 +16,13 @@
 #include <vector>
 
 #include "Code.h"
+#include "Runtime.h"
 
 namespace qnstd {
 
 class Machine {
 public:
-    explicit Machine(Context& context) : c(context) {}
+    explicit Machine(Runtime& runtime) : c(runtime) {}
 
     // Runs function from its instruction pc, with the arguments already in
     // the parameters (see Enter). Gives 1, or 0 after one report.
@@ -106,7 +107,7 @@ private:
     void FromVariable(const QN_Variable& variable, const Arg& arg);
     std::string ReadLine();
 
-    Context& c;
+    Runtime& c;
     const Code* code = nullptr;
     unsigned adopted = 0;  // the load whose program the global registers belong to
     std::vector<double> nums;
