@@ -345,9 +345,9 @@ int Checker::Constant(TokenTree* root) {
 int Context::CheckProgram(QN_List* program) {
     if (engine.errorFlag) return 0;
     Checker checker(*this);
-    for (int i = 0; i < program->count; ++i) {
-        auto tree = reinterpret_cast<TokenTree*>(program->intArray[i]);
-        if (!checker.Statement(tree, links[i])) return 0;
+    const QN_PointerView<TokenTree> trees(program);
+    for (int i = 0; i < trees.Count(); ++i) {
+        if (!checker.Statement(trees[i], links[i])) return 0;
     }
     return 1;
 }

@@ -34,7 +34,7 @@ public:
     int Run();
 
 private:
-    TokenTree* Tree(int i) const { return reinterpret_cast<TokenTree*>(list->intArray[i]); }
+    TokenTree* Tree(int i) const { return QN_PointerView<TokenTree>(list)[i]; }
     bool Is(int i, int id) const {
         return i >= 0 && i < list->count && IsStd(c, Tree(i)->token, id);
     }

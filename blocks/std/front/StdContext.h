@@ -14,6 +14,7 @@
 
 #include "Ids.h"
 #include "Numbers.h"
+#include "QN_PointerView.h"
 #include "QN_StdBlocks.h"
 #include "Runtime.h"
 #include "Value.h"
@@ -119,7 +120,7 @@ public:
 // Helpers shared by the blocks.
 inline int BranchCount(const TokenTree* node) { return node->branches->count; }
 inline TokenTree* Branch(const TokenTree* node, int i) {
-    return reinterpret_cast<TokenTree*>(node->branches->intArray[i]);
+    return QN_PointerView<TokenTree>(node->branches)[i];
 }
 inline bool TextIs(const TokenInfo* token, const char* text) {
     return token->text && std::string(token->text) == text;

@@ -197,11 +197,7 @@ bool Machine::HostCall(const Site& site, int op, int line) {
                 Fail(4, line, native.name + ": " + (message[0] ? message : "failed"));
             return done != 0;
         }
-        const QN_List* blocks = e.blockList->GetList(BLOCK_COLUMN_BLOCK);
-        const int at = site.node->token->blockIndex;
-        auto block = at >= 0 && at < blocks->count
-                         ? reinterpret_cast<QN_ScriptBlock*>(blocks->intArray[at])
-                         : nullptr;
+        QN_ScriptBlock* block = e.blockList->Blocks().At(site.node->token->blockIndex);
         int index = -1;
         const bool done = block && block->ProcessFunction(site.node, index, result) && !e.errorFlag;
         if (!done) Fail(0, line, "the expression failed");
@@ -217,7 +213,7 @@ bool Machine::HostCall(const Site& site, int op, int line) {
 // after it; an index moved within the function jumps there.
 bool Machine::Statement(int statement, int line, bool& stop, int& jump) {
     QN_Script& e = c.engine;
-    auto tree = reinterpret_cast<TokenTree*>(e.program->intArray[statement]);
+    TokenTree* tree = QN_PointerView<TokenTree>(e.program)[statement];
     const int mark = tree->token->keywordId;
     stop = mark == 0;
     if (stop) return true;

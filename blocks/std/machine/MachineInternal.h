@@ -11,6 +11,7 @@
 
 #include "Machine.h"
 #include "Numbers.h"
+#include "QN_PointerView.h"
 
 namespace qnstd {
 
