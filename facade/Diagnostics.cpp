@@ -9,6 +9,7 @@
 #include <string>
 
 #include "FacadeInternal.h"
+#include "QN_Errors.h"
 #include "QN_SourceMap.h"
 #include "QN_util.h"
 
@@ -115,11 +116,11 @@ bool StartsWith(const std::string& text, const char* start) {
 // What a report of the standard blocks stands for, by its code and the
 // fixed text the blocks give each of these stops.
 qn::Kind KindOf(long long code, const std::string& detail) {
-    if (code == 5) {
+    if (code == QN_ERR_USER_BREAK) {
         if (StartsWith(detail, "step budget of")) return qn::Kind::StepBudget;
         if (StartsWith(detail, "time limit of")) return qn::Kind::TimeLimit;
         if (detail == "interrupted" || detail.empty()) return qn::Kind::Interrupted;
-    } else if (code == 4) {
+    } else if (code == QN_ERR_OUT_OF_RANGE) {
         if (detail == "out of memory") return qn::Kind::OutOfMemory;
         if (StartsWith(detail, "memory budget of")) return qn::Kind::MemoryBudget;
         if (StartsWith(detail, "call depth exceeds")) return qn::Kind::CallDepth;
@@ -127,7 +128,7 @@ qn::Kind KindOf(long long code, const std::string& detail) {
     return qn::Kind::Report;
 }
 
-constexpr int OUT_OF_MEMORY_CODE = 4;
+constexpr int OUT_OF_MEMORY_CODE = QN_ERR_OUT_OF_RANGE;
 const char OUT_OF_MEMORY_TEXT[] = "out of memory";
 
 bool IsOutOfMemory(const qn::Diagnostic& d) {
@@ -155,7 +156,7 @@ void qn::Engine::Impl::SinkFailed(const char* sink, const char* what) {
     // A second failure of a stopped run adds no report of its own.
     if (!engine || engine->errorFlag) return;
     pendingKind = Kind::HostFailure;
-    engine->ErrorReport(4, 0, -1, &text[0]);
+    engine->ErrorReport(QN_ERR_OUT_OF_RANGE, 0, -1, &text[0]);
 }
 
 void qn::Engine::Impl::Reserve() noexcept {

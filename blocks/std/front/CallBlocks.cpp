@@ -25,7 +25,7 @@ TokenTree* ParseArguments(Context& c, int& line) {
             node->AddBranch(argument);
             if (IsStd(c, e.currentToken, ID_RPAREN)) break;
             if (!IsStd(c, e.currentToken, ID_COMMA)) {
-                return c.Fail(1, e.currentToken->line, ""), nullptr;
+                return c.Fail(QN_ERR_CLOSE_PAREN, e.currentToken->line, ""), nullptr;
             }
             e.GetToken1(line);
         }
@@ -96,11 +96,12 @@ TokenTree* CallBlock::Parse(int& line) {
         return ParsePluginCall(*context, line);
     if (t->kind == TOKEN_FUNCDEF) {
         context->Fail(
-            0, t->line,
+            QN_ERR_SYNTAX, t->line,
             std::string("function '") + t->text + "' must be defined at the start of a statement");
         return nullptr;
     }
-    context->Fail(0, t->line, std::string("unexpected '") + (t->text ? t->text : "") + "'");
+    context->Fail(QN_ERR_SYNTAX, t->line,
+                  std::string("unexpected '") + (t->text ? t->text : "") + "'");
     return nullptr;
 }
 

@@ -50,7 +50,7 @@ int Checker::Statement(TokenTree* tree, const Link& link) {
         const int type = condition->valueType;
         if (type != TOKEN_NUMBER && !IsStd(c, condition->token, ID_EMPTY)) {
             return c.Fail(
-                22, t->line,
+                QN_ERR_NUMBER_EXPECTED, t->line,
                 std::string("the condition is a ") + TypeName(type) + "; conditions are numbers");
         }
     }
@@ -86,10 +86,10 @@ int Checker::One(TokenTree* node) {
     if (IsStd(c, t, ID_PLUGIN_CALL)) return Plugin(node);
     if (IsNative(c, t)) return Native(node);
     if (IsStd(c, t, ID_ASSIGN) && !IsValue(Branch(node, 0)->valueType))
-        return c.Fail(28, t->line, "");
+        return c.Fail(QN_ERR_ASSIGN_TYPES, t->line, "");
     if (IsStd(c, t, ID_LIST)) return List(node);
     if (IsStd(c, t, ID_INDEX) && Branch(node, 1)->valueType != TOKEN_NUMBER)
-        return c.Fail(22, t->line, "a list index is a number");
+        return c.Fail(QN_ERR_NUMBER_EXPECTED, t->line, "a list index is a number");
     if (IsBuiltin(c, t)) return Builtin(node);
     const bool conversion = IsStd(c, t, ID_TO_NUM) || IsStd(c, t, ID_TO_STR);
     if (IsPrint(c, t) || conversion) {
@@ -97,7 +97,7 @@ int Checker::One(TokenTree* node) {
             const int type = Branch(node, b)->valueType;
             if (!IsValue(type) || (conversion && !IsScalar(type))) {
                 return c.Fail(
-                    24, t->line,
+                    QN_ERR_ARGUMENT_TYPE, t->line,
                     std::string("'") + t->text + "' cannot take a " + TypeName(type) + " value");
             }
         }
@@ -116,13 +116,13 @@ int Checker::Builtin(TokenTree* node) {
         } else if (row->maxArgs != row->minArgs) {
             takes += " to " + std::to_string(row->maxArgs);
         }
-        return c.Fail(3, t->line,
+        return c.Fail(QN_ERR_ARGUMENT_COUNT, t->line,
                       std::string("'") + row->name + "' takes " + takes + " argument(s)");
     }
     for (int b = 0; b < count; ++b) {
         const int type = Branch(node, b)->valueType;
         if (!IsValue(type) || !(type & row->Mask(b))) {
-            return c.Fail(24, t->line,
+            return c.Fail(QN_ERR_ARGUMENT_TYPE, t->line,
                           "argument " + std::to_string(b + 1) + " of '" + row->name +
                               "' cannot be a " + TypeName(type));
         }
@@ -152,7 +152,7 @@ int Checker::MinMax(TokenTree* node, const char* name) {
     for (int b = 0; b < count; ++b) {
         const int type = Branch(node, b)->valueType;
         if (count == 1 ? type != TOKEN_NUMLIST : type != TOKEN_NUMBER) {
-            return c.Fail(24, node->token->line,
+            return c.Fail(QN_ERR_ARGUMENT_TYPE, node->token->line,
                           std::string("'") + name +
                               "' takes two or more numbers or one num[], not a " + TypeName(type));
         }
@@ -168,7 +168,7 @@ int Checker::ListArgument(TokenTree* node, const char* changer, int element) {
     const int line = node->token->line;
     const bool push = node->token->keywordId == ID_PUSH;
     if (changer && list->token->kind != TOKEN_VARIABLE) {
-        return c.Fail(2, line,
+        return c.Fail(QN_ERR_NOT_VARIABLE, line,
                       push ? std::string("push(v, x)")
                            : std::string("'") + changer + "' changes a list variable: " + changer +
                                  "(v, ...)");
@@ -176,11 +176,11 @@ int Checker::ListArgument(TokenTree* node, const char* changer, int element) {
     const int want = list->valueType == TOKEN_STRLIST ? TOKEN_STRING : TOKEN_NUMBER;
     if (push && Branch(node, 1)->valueType != want) {
         return c.Fail(
-            24, line,
+            QN_ERR_ARGUMENT_TYPE, line,
             std::string("push onto a ") + TypeName(list->valueType) + " takes a " + TypeName(want));
     }
     if (element >= 0 && Branch(node, element)->valueType != want) {
-        return c.Fail(24, line,
+        return c.Fail(QN_ERR_ARGUMENT_TYPE, line,
                       std::string("argument ") + std::to_string(element + 1) + " of '" +
                           node->token->text + "' on a " + TypeName(list->valueType) + " must be " +
                           TypeName(want) + ", got " + TypeName(Branch(node, element)->valueType));
@@ -193,7 +193,7 @@ int Checker::List(TokenTree* node) {
     const int element = node->valueType == TOKEN_STRLIST ? TOKEN_STRING : TOKEN_NUMBER;
     for (int b = 0; b < BranchCount(node); ++b) {
         if (Branch(node, b)->valueType != element) {
-            return c.Fail(24, node->token->line,
+            return c.Fail(QN_ERR_ARGUMENT_TYPE, node->token->line,
                           std::string("the elements of a ") + TypeName(node->valueType) + " are " +
                               TypeName(element) + " values");
         }
@@ -207,12 +207,12 @@ int Checker::Operator(TokenTree* node) {
     const int left = Branch(node, 0)->valueType;
     const int right = BranchCount(node) == 2 ? Branch(node, 1)->valueType : TOKEN_NUMBER;
     if (!IsValue(left) || !IsValue(right)) {
-        return c.Fail(24, t->line,
+        return c.Fail(QN_ERR_ARGUMENT_TYPE, t->line,
                       std::string("'") + t->text + "' cannot take a " +
                           TypeName(IsValue(left) ? right : left) + " value");
     }
     if (BranchCount(node) == 1) return Prefix(node, left);
-    if (id == ID_NOT) return c.Fail(0, t->line, "'!' takes one operand");
+    if (id == ID_NOT) return c.Fail(QN_ERR_SYNTAX, t->line, "'!' takes one operand");
     if (id == ID_ADD) return Plus(node, left, right);
     const int numericType =
         left == TOKEN_NUMLIST || right == TOKEN_NUMLIST ? TOKEN_NUMLIST : TOKEN_NUMBER;
@@ -221,11 +221,14 @@ int Checker::Operator(TokenTree* node) {
             node->valueType = numericType;
             return 1;
         }
-        return c.Fail(id == ID_SUB ? 17 : id == ID_POW ? 19 : 18, t->line, "");
+        return c.Fail(id == ID_SUB   ? QN_ERR_ADD_TYPES
+                      : id == ID_POW ? QN_ERR_POWER_TYPES
+                                     : QN_ERR_MULTIPLY_TYPES,
+                      t->line, "");
     }
     if (left == TOKEN_NUMBER && right == TOKEN_NUMBER) return 1;
-    if (id == ID_AND || id == ID_OR) return c.Fail(15, t->line, "");
-    return c.Fail(16, t->line, "strings compare with eq(a, b) and cmp(a, b)");
+    if (id == ID_AND || id == ID_OR) return c.Fail(QN_ERR_LOGIC_TYPES, t->line, "");
+    return c.Fail(QN_ERR_COMPARE_TYPES, t->line, "strings compare with eq(a, b) and cmp(a, b)");
 }
 
 // Prefix + and - take a number or a numeric list, ! a number.
@@ -233,9 +236,9 @@ int Checker::Prefix(TokenTree* node, int operand) {
     TokenInfo* t = node->token;
     const int id = t->keywordId;
     if (id != ID_ADD && id != ID_SUB && id != ID_NOT)
-        return c.Fail(0, t->line, std::string("'") + t->text + "' needs two operands");
+        return c.Fail(QN_ERR_SYNTAX, t->line, std::string("'") + t->text + "' needs two operands");
     if (operand != TOKEN_NUMBER && !(id != ID_NOT && operand == TOKEN_NUMLIST))
-        return c.Fail(20, t->line, "");
+        return c.Fail(QN_ERR_PREFIX_TYPES, t->line, "");
     node->valueType = operand;
     return 1;
 }
@@ -247,7 +250,7 @@ int Checker::Prefix(TokenTree* node, int operand) {
 int Checker::Plus(TokenTree* node, int left, int right) {
     TokenInfo* t = node->token;
     if (left == TOKEN_STRING && right == TOKEN_NUMBER)
-        return c.Fail(17, t->line, "use str(x) to add a number to a string");
+        return c.Fail(QN_ERR_ADD_TYPES, t->line, "use str(x) to add a number to a string");
     const bool texts = (left == TOKEN_STRING || left == TOKEN_STRLIST) &&
                        (right == TOKEN_STRING || right == TOKEN_STRLIST);
     if (IsNumeric(left) && IsNumeric(right)) {
@@ -259,7 +262,7 @@ int Checker::Plus(TokenTree* node, int left, int right) {
     } else if (left == TOKEN_NUMBER && right == TOKEN_STRING) {
         node->valueType = TOKEN_STRING;
     } else {
-        return c.Fail(17, t->line, "");
+        return c.Fail(QN_ERR_ADD_TYPES, t->line, "");
     }
     return 1;
 }
@@ -271,7 +274,7 @@ int Checker::Call(TokenTree* node) {
         const int have = Branch(node, b)->valueType;
         const int param = f.paramTypes[b];
         if (have != param) {
-            return c.Fail(24, t->line,
+            return c.Fail(QN_ERR_ARGUMENT_TYPE, t->line,
                           "argument " + std::to_string(b + 1) + " of '" + f.name + "' must be " +
                               TypeName(param) + ", got " + TypeName(have));
         }
@@ -285,7 +288,7 @@ int Checker::Plugin(TokenTree* node) {
         const int mask =
             t->argTypes && b < t->argTypes->count ? static_cast<int>(t->argTypes->intArray[b]) : 0;
         if (!(Branch(node, b)->valueType & mask) || !IsValue(Branch(node, b)->valueType))
-            return c.Fail(24, t->line,
+            return c.Fail(QN_ERR_ARGUMENT_TYPE, t->line,
                           "argument " + std::to_string(b + 1) + " of '" + t->text + "'");
     }
     return 1;
@@ -297,13 +300,13 @@ int Checker::Native(TokenTree* node) {
     const qnstd::Native& f = c.natives[t->keywordId - ID_NATIVE];
     if (static_cast<size_t>(BranchCount(node)) != f.argTypes.size()) {
         return c.Fail(
-            3, t->line,
+            QN_ERR_ARGUMENT_COUNT, t->line,
             "'" + f.name + "' takes " + std::to_string(f.argTypes.size()) + " argument(s)");
     }
     for (int b = 0; b < BranchCount(node); ++b) {
         const int have = Branch(node, b)->valueType;
         if (have != f.argTypes[b]) {
-            return c.Fail(24, t->line,
+            return c.Fail(QN_ERR_ARGUMENT_TYPE, t->line,
                           "argument " + std::to_string(b + 1) + " of '" + f.name + "' must be " +
                               TypeName(f.argTypes[b]) + ", got " + TypeName(have));
         }
@@ -316,11 +319,12 @@ int Checker::Return(TokenTree* node) {
     const int want = function >= 0 ? c.functions[function].returnType : -1;
     const int have = BranchCount(node) == 1 ? Branch(node, 0)->valueType : -1;
     if (want == have) return 1;
-    if (want == -1) return c.Fail(28, t->line, "a void function returns no value");
+    if (want == -1) return c.Fail(QN_ERR_ASSIGN_TYPES, t->line, "a void function returns no value");
     if (have == -1)
-        return c.Fail(28, t->line, std::string("return needs a ") + TypeName(want) + " value");
+        return c.Fail(QN_ERR_ASSIGN_TYPES, t->line,
+                      std::string("return needs a ") + TypeName(want) + " value");
     return c.Fail(
-        28, t->line,
+        QN_ERR_ASSIGN_TYPES, t->line,
         std::string("return of a ") + TypeName(have) + " from a " + TypeName(want) + " function");
 }
 
@@ -332,7 +336,7 @@ int Checker::Constant(TokenTree* root) {
         TokenTree* node = pending.back();
         pending.pop_back();
         if (node->token->kind == TOKEN_FUNCCALL) {
-            return c.Fail(0, node->token->line,
+            return c.Fail(QN_ERR_SYNTAX, node->token->line,
                           "a global initialiser must be a constant expression");
         }
         for (int b = 0; b < BranchCount(node); ++b) pending.push_back(Branch(node, b));

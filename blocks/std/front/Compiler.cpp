@@ -43,7 +43,7 @@ bool Compiler::Failed(int at, const char* text, const char* name, const char* af
         std::string message(text);
         if (name) message += name;
         if (after) message += after;
-        c.Fail(0, at, message);
+        c.Fail(QN_ERR_SYNTAX, at, message);
     }
     failed = true;
     return false;

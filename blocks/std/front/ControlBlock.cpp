@@ -21,7 +21,8 @@ TokenTree* ParseCondition(Context& c, int& line) {
     TokenTree* condition = e.BuildTree0(line);
     if (!condition) return nullptr;
     node->AddBranch(condition);
-    if (!IsStd(c, e.currentToken, ID_RPAREN)) return c.Fail(1, e.currentToken->line, ""), nullptr;
+    if (!IsStd(c, e.currentToken, ID_RPAREN))
+        return c.Fail(QN_ERR_CLOSE_PAREN, e.currentToken->line, ""), nullptr;
     return node.release();
 }
 
@@ -37,7 +38,9 @@ TokenTree* ParseForPart(Context& c, int end, int& line) {
     std::unique_ptr<TokenTree> part(e.BuildTree0(line));
     if (!part) return nullptr;
     if (!IsStd(c, e.currentToken, end))
-        return c.Fail(end == ID_RPAREN ? 1 : 11, e.currentToken->line, ""), nullptr;
+        return c.Fail(end == ID_RPAREN ? QN_ERR_CLOSE_PAREN : QN_ERR_SEMICOLON_EXPECTED,
+                      e.currentToken->line, ""),
+               nullptr;
     return part.release();
 }
 
@@ -67,7 +70,7 @@ TokenTree* ParseReturn(Context& c, int& line) {
     if (!value) return nullptr;
     node->AddBranch(value);
     if (!IsStd(c, e.currentToken, ID_SEMICOLON))
-        return c.Fail(11, e.currentToken->line, ""), nullptr;
+        return c.Fail(QN_ERR_SEMICOLON_EXPECTED, e.currentToken->line, ""), nullptr;
     return node.release();
 }
 
@@ -78,7 +81,7 @@ TokenTree* ParseJump(Context& c, int& line) {
     e.GetToken1(line);
     if (e.errorFlag) return nullptr;
     if (!IsStd(c, e.currentToken, ID_SEMICOLON))
-        return c.Fail(11, e.currentToken->line, ""), nullptr;
+        return c.Fail(QN_ERR_SEMICOLON_EXPECTED, e.currentToken->line, ""), nullptr;
     return node.release();
 }
 
@@ -123,7 +126,8 @@ TokenTree* ControlBlock::Parse(int& line) {
             // The whole statement is this one token, which stays current.
             return new TokenTree(t->Clone(), nullptr, nullptr);
         default:
-            context->Fail(0, t->line, std::string("unexpected '") + (t->text ? t->text : "") + "'");
+            context->Fail(QN_ERR_SYNTAX, t->line,
+                          std::string("unexpected '") + (t->text ? t->text : "") + "'");
             return nullptr;
     }
 }

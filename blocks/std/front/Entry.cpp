@@ -19,7 +19,8 @@ Context::~Context() = default;
 int Context::Run(TokenTree* tree, int& index) {
     if (engine.errorFlag) return 0;
     if (!code || !engine.program || index < 0 || static_cast<size_t>(index) >= links.size())
-        return Fail(0, tree ? tree->token->line : -1, "statement run outside its program");
+        return Fail(QN_ERR_SYNTAX, tree ? tree->token->line : -1,
+                    "statement run outside its program");
     for (size_t f = 0; f < functions.size(); ++f) {
         const Function& function = functions[f];
         if (index < function.head || index > function.close) continue;
@@ -37,17 +38,17 @@ int Context::Run(TokenTree* tree, int& index) {
 int Context::CallFromHost(int function, const QN_Variable* args, int count, QN_Variable* result) {
     if (engine.errorFlag) return 0;
     if (!code || function < 0 || static_cast<size_t>(function) >= functions.size())
-        return Fail(27, -1, "no such function");
+        return Fail(QN_ERR_UNDEFINED, -1, "no such function");
     const Function& f = functions[function];
     if (count != static_cast<int>(f.paramTypes.size()) || (count > 0 && !args)) {
         return Fail(
-            3, -1,
+            QN_ERR_ARGUMENT_COUNT, -1,
             "'" + f.name + "' takes " + std::to_string(f.paramTypes.size()) + " argument(s)");
     }
     for (int i = 0; i < count; ++i) {
         const int given = engine.Variable2TokenType(args[i].type);
         if (given != f.paramTypes[i]) {
-            return Fail(24, -1,
+            return Fail(QN_ERR_ARGUMENT_TYPE, -1,
                         "argument " + std::to_string(i + 1) + " of '" + f.name + "' must be " +
                             TypeName(f.paramTypes[i]) + ", got " + TypeName(given));
         }

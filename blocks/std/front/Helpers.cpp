@@ -37,7 +37,7 @@ std::unique_ptr<TokenTree> OpenParenthesis(Context& context, int& line) {
     e.GetToken1(line);
     if (e.errorFlag) return nullptr;
     if (!IsStd(context, e.currentToken, ID_LPAREN)) {
-        context.Fail(12, e.currentToken->line, "");
+        context.Fail(QN_ERR_OPEN_PAREN, e.currentToken->line, "");
         return nullptr;
     }
     return node;
@@ -57,7 +57,8 @@ bool CheckOperandEnd(Context& context, int& line) {
     if (t->kind == TOKEN_KEYWORD && t->keywordId >= ID_NUM && t->keywordId <= ID_EOF)
         starts = starts || IsStd(context, t, t->keywordId);
     if (!starts) return true;
-    return context.Fail(11, t->line, std::string("found '") + (t->text ? t->text : "") + "'");
+    return context.Fail(QN_ERR_SEMICOLON_EXPECTED, t->line,
+                        std::string("found '") + (t->text ? t->text : "") + "'");
 }
 
 }  // namespace qnstd

@@ -220,7 +220,8 @@ int CallByName(QN_Script& engine, const char* name, const QN_Variable* args, int
     if (!context || engine.errorFlag) return 0;
     auto found = name ? context->functionByName.find(name) : context->functionByName.end();
     if (!context->code || found == context->functionByName.end())
-        return context->Fail(27, -1, std::string("no function named '") + (name ? name : "") + "'");
+        return context->Fail(QN_ERR_UNDEFINED, -1,
+                             std::string("no function named '") + (name ? name : "") + "'");
     return context->CallFromHost(found->second, args, count, result);
 }
 
@@ -256,7 +257,8 @@ int QN_StdCallHandle(QN_Script& engine, const QN_StdFunctionHandle& handle, cons
     if (!context || &context->engine != &engine || engine.errorFlag) return 0;
     return Guarded(engine, 0, [&] {
         if (handle.load != context->loads || !context->code)
-            return context->Fail(27, -1, "the function handle is of an earlier program");
+            return context->Fail(QN_ERR_UNDEFINED, -1,
+                                 "the function handle is of an earlier program");
         return context->CallFromHost(handle.function, args, count, result);
     });
 }

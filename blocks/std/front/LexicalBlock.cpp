@@ -82,7 +82,9 @@ TokenTree* ParseList(Context& c, int& line) {
             node->AddBranch(element);
             if (IsStd(c, e.currentToken, ID_RBRACKET)) break;
             if (!IsStd(c, e.currentToken, ID_COMMA))
-                return c.Fail(0, e.currentToken->line, "expected ',' or ']' in the list"), nullptr;
+                return c.Fail(QN_ERR_SYNTAX, e.currentToken->line,
+                              "expected ',' or ']' in the list"),
+                       nullptr;
             e.GetToken1(line);
         }
     }
@@ -117,7 +119,7 @@ bool CheckEscapes(Context& c, const TokenInfo* t) {
         if (*p != '\\' || p + 1 >= close) continue;
         const char next = *++p;
         if (next == 'n' || next == 't' || next == 'r' || next == '"' || next == '\\') continue;
-        return c.Fail(0, t->line,
+        return c.Fail(QN_ERR_SYNTAX, t->line,
                       std::string("unknown escape '\\") + next +
                           "' in a string literal (write \\\\ for a backslash)");
     }
@@ -131,7 +133,8 @@ TokenTree* ParseLiteral(Context& c, int& line) {
     TokenInfo* t = e.currentToken;
     // The lexer has read the value; only the spelling is checked here.
     if (t->kind == TOKEN_NUMBER && !IsNumberText(t->text, std::strlen(t->text), false))
-        return c.Fail(0, t->line, std::string("malformed number '") + t->text + "'"), nullptr;
+        return c.Fail(QN_ERR_SYNTAX, t->line, std::string("malformed number '") + t->text + "'"),
+               nullptr;
     if (t->kind == TOKEN_STRING && e.literalFlag && !CheckEscapes(c, t)) return nullptr;
     std::unique_ptr<TokenTree> leaf(Leaf(e));
     e.GetToken1(line);
@@ -165,7 +168,8 @@ int LexicalBlock::CanProcess(int kind) {
 TokenTree* LexicalBlock::ParsePrefix(int& line) {
     QN_Script& e = *engine;
     if (prefixDepth >= MAX_PREFIX_DEPTH)
-        return context->Fail(0, e.currentToken->line, "too many prefix operators in a row"),
+        return context->Fail(QN_ERR_SYNTAX, e.currentToken->line,
+                             "too many prefix operators in a row"),
                nullptr;
     std::unique_ptr<TokenInfo> op(e.currentToken->Clone());
     e.GetToken1(line);
@@ -188,8 +192,9 @@ TokenTree* LexicalBlock::Parse(int& line) {
     if (IsStd(*context, t, ID_ADD) || IsStd(*context, t, ID_SUB) || IsStd(*context, t, ID_NOT))
         return ParsePrefix(line);
     if (t->kind == TOKEN_END)
-        return context->Fail(0, t->line, "unexpected end of program"), nullptr;
-    context->Fail(0, t->line, std::string("unexpected '") + (t->text ? t->text : "") + "'");
+        return context->Fail(QN_ERR_SYNTAX, t->line, "unexpected end of program"), nullptr;
+    context->Fail(QN_ERR_SYNTAX, t->line,
+                  std::string("unexpected '") + (t->text ? t->text : "") + "'");
     return nullptr;
 }
 

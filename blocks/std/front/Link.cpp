@@ -78,7 +78,8 @@ int Linker::Run() {
         f.returnType = tree->valueType;
         auto scope = c.scopeByName.find(f.name);
         if (scope == c.scopeByName.end())
-            return c.Fail(0, tree->token->line, "function '" + f.name + "' has no head");
+            return c.Fail(QN_ERR_SYNTAX, tree->token->line,
+                          "function '" + f.name + "' has no head");
         f.scope = scope->second;
         const Scope& names = c.scopes[f.scope];
         for (int p = 0; p < names.params; ++p) f.paramTypes.push_back(names.locals[p].type);
@@ -87,7 +88,7 @@ int Linker::Run() {
         if (!Statement(i) || !Resolve(Tree(i), true)) return 0;
     }
     if (!stack.empty()) {
-        return c.Fail(0, Line(stack.back().index), "this '{' has no matching '}'");
+        return c.Fail(QN_ERR_SYNTAX, Line(stack.back().index), "this '{' has no matching '}'");
     }
     ChainEnds();
     return 1;
@@ -97,7 +98,7 @@ int Linker::Run() {
 int Linker::NeedOpen(int i, bool orIf) {
     if (Is(i + 1, ID_OPEN) || (orIf && Is(i + 1, ID_IF))) return 1;
     const int line = i + 1 < list->count ? Line(i + 1) : Line(i);
-    return c.Fail(13, line, "");
+    return c.Fail(QN_ERR_OPEN_BRACE, line, "");
 }
 
 int Linker::Statement(int i) {
@@ -117,17 +118,17 @@ int Linker::Statement(int i) {
                            IsStd(c, t, ID_ELSE) || IsStd(c, t, ID_RETURN) ||
                            IsStd(c, t, ID_BREAK) || IsStd(c, t, ID_CONTINUE);
     if (!statement) {
-        return c.Fail(0, t->line,
+        return c.Fail(QN_ERR_SYNTAX, t->line,
                       std::string("'") + (t->text ? t->text : "") + "' does not make a statement");
     }
     if (stack.empty()) {
-        return c.Fail(0, t->line,
+        return c.Fail(QN_ERR_SYNTAX, t->line,
                       "only declarations and function definitions may stand outside a function");
     }
     if (IsStd(c, t, ID_ASSIGN)) {
         TokenInfo* target = Branch(tree, 0)->token;
         if (target->kind != TOKEN_VARIABLE && !IsStd(c, target, ID_INDEX))
-            return c.Fail(2, t->line, "");
+            return c.Fail(QN_ERR_NOT_VARIABLE, t->line, "");
         return 1;
     }
     if (IsStd(c, t, ID_IF)) c.links[i].kind = STMT_IF;
@@ -140,7 +141,7 @@ int Linker::Statement(int i) {
         return NeedOpen(i, false);
     if (IsStd(c, t, ID_ELSE)) {
         if (i == 0 || c.links[i - 1].kind != STMT_CLOSE_IF)
-            return c.Fail(0, t->line, "'else' without a matching 'if'");
+            return c.Fail(QN_ERR_SYNTAX, t->line, "'else' without a matching 'if'");
         c.links[i].kind = STMT_ELSE;
         return NeedOpen(i, true);
     }
@@ -152,7 +153,8 @@ int Linker::Statement(int i) {
 int Linker::Head(int i) {
     TokenTree* tree = Tree(i);
     if (!stack.empty()) {
-        return c.Fail(0, tree->token->line, "a function cannot be defined inside another");
+        return c.Fail(QN_ERR_SYNTAX, tree->token->line,
+                      "a function cannot be defined inside another");
     }
     function = c.functionByName[tree->token->text];
     c.links[i] = {STMT_HEAD, -1, function};
@@ -169,7 +171,7 @@ int Linker::OpenBrace(int i) {
         }
     }
     if (stack.empty() && kind != STMT_HEAD) {
-        return c.Fail(0, Line(i),
+        return c.Fail(QN_ERR_SYNTAX, Line(i),
                       "only declarations and function definitions may stand outside a function");
     }
     c.links[i].kind = STMT_OPEN;
@@ -178,7 +180,7 @@ int Linker::OpenBrace(int i) {
 }
 
 int Linker::CloseBrace(int i) {
-    if (stack.empty()) return c.Fail(14, Line(i), "");
+    if (stack.empty()) return c.Fail(QN_ERR_UNEXPECTED_BRACE, Line(i), "");
     Open open = std::move(stack.back());
     stack.pop_back();
     c.links[open.index].target = i;
@@ -220,7 +222,8 @@ int Linker::LoopJump(int i, int kind) {
         (kind == STMT_BREAK ? open->breaks : open->continues).push_back(i);
         return 1;
     }
-    return c.Fail(0, Line(i), std::string("'") + Tree(i)->token->text + "' outside a loop");
+    return c.Fail(QN_ERR_SYNTAX, Line(i),
+                  std::string("'") + Tree(i)->token->text + "' outside a loop");
 }
 
 // The init and step of a for are statements: an assignment, a call, or
@@ -234,10 +237,10 @@ int Linker::ForParts(TokenTree* tree) {
             if (IsStd(c, t, ID_ASSIGN) &&
                 Branch(Branch(tree, b), 0)->token->kind != TOKEN_VARIABLE &&
                 !IsStd(c, Branch(Branch(tree, b), 0)->token, ID_INDEX))
-                return c.Fail(2, t->line, "");
+                return c.Fail(QN_ERR_NOT_VARIABLE, t->line, "");
             continue;
         }
-        return c.Fail(0, t->line,
+        return c.Fail(QN_ERR_SYNTAX, t->line,
                       std::string("'") + (t->text ? t->text : "") + "' does not make a statement");
     }
     return 1;
@@ -293,11 +296,11 @@ int Linker::Enter(TokenTree* node, bool root, bool declaration) {
     TokenInfo* t = node->token;
     if (!root && t->kind == TOKEN_KEYWORD && t->keywordId >= ID_NUM &&
         t->keywordId <= ID_CONTINUE && IsStd(c, t, t->keywordId)) {
-        return c.Fail(0, t->line,
+        return c.Fail(QN_ERR_SYNTAX, t->line,
                       std::string("'") + t->text + "' cannot stand inside an expression");
     }
     if (!root && !declaration && IsStd(c, t, ID_ASSIGN)) {
-        return c.Fail(0, t->line, "an assignment cannot stand inside an expression");
+        return c.Fail(QN_ERR_SYNTAX, t->line, "an assignment cannot stand inside an expression");
     }
     if (IsStd(c, t, ID_ASSIGN)) RetypeEmpty(c, Branch(node, 1), Branch(node, 0)->valueType);
     if (IsStd(c, t, ID_RETURN) && BranchCount(node) == 1 && function >= 0)
@@ -329,10 +332,11 @@ int Linker::ResolveCall(TokenTree* node) {
     TokenInfo* t = node->token;
     auto found = c.functionByName.find(t->text);
     if (found == c.functionByName.end())
-        return c.Fail(27, t->line, std::string("no function named '") + t->text + "'");
+        return c.Fail(QN_ERR_UNDEFINED, t->line,
+                      std::string("no function named '") + t->text + "'");
     const Function& f = c.functions[found->second];
     if (static_cast<size_t>(BranchCount(node)) != f.paramTypes.size()) {
-        return c.Fail(3, t->line,
+        return c.Fail(QN_ERR_ARGUMENT_COUNT, t->line,
                       std::string("'") + t->text + "' takes " +
                           std::to_string(f.paramTypes.size()) + " argument(s)");
     }
@@ -353,7 +357,7 @@ int Linker::ResolvePlugin(TokenTree* node) {
         if (!handle) return 0;
         auto proc = reinterpret_cast<QN_CallFunctionProc>(
             QN_Platform::FindSymbol(handle, QN_CALL_FUNCTION_NAME));
-        if (!proc) return c.Fail(8, t->line, QN_CALL_FUNCTION_NAME);
+        if (!proc) return c.Fail(QN_ERR_LIBRARY_FUNCTION, t->line, QN_CALL_FUNCTION_NAME);
         c.procs.push_back(proc);
         found = c.procByLibrary.emplace(library, static_cast<int>(c.procs.size()) - 1).first;
     }

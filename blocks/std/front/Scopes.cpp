@@ -122,7 +122,7 @@ int Context::ResolveLeaf(TokenTree* leaf) {
         }
     }
     if (!t->variable || t->valueType == -1 || ClassOf(t->valueType) == CLASS_NONE)
-        return Fail(27, t->line, Undefined(t));
+        return Fail(QN_ERR_UNDEFINED, t->line, Undefined(t));
     return 1;
 }
 
@@ -180,9 +180,10 @@ int Context::DeclareLocal(TokenTree* leaf, int type, bool parameter) {
     Scope& scope = scopes[parseScope];
     int local = scope.Find(t->text);
     if (local >= 0 && parameter)
-        return Fail(0, t->line, std::string("parameter '") + t->text + "' is declared twice");
+        return Fail(QN_ERR_SYNTAX, t->line,
+                    std::string("parameter '") + t->text + "' is declared twice");
     if (local >= 0 && scope.locals[local].type != type) {
-        return Fail(28, t->line,
+        return Fail(QN_ERR_ASSIGN_TYPES, t->line,
                     std::string("'") + t->text + "' is already declared as " +
                         TypeName(scope.locals[local].type) + ", not " + TypeName(type));
     }

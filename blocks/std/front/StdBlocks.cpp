@@ -41,7 +41,7 @@ void StdBlock::AddText(const char* text, int id, int kind, const char* closing, 
 void ReportOutOfMemory(QN_Script& engine) {
     if (engine.errorFlag) return;
     char text[] = "out of memory";
-    engine.ErrorReport(4, 0, -1, text);
+    engine.ErrorReport(QN_ERR_OUT_OF_RANGE, 0, -1, text);
 }
 
 }  // namespace qnstd

@@ -30,7 +30,7 @@ bool ReadListSuffix(Context& c, int& type, int& line) {
     e.GetToken1(line);
     if (!IsPunct(c, ID_RBRACKET) || type == -1) {
         e.declaring = 0;
-        return c.Fail(0, e.currentToken->line, "expected 'num[]' or 'str[]'");
+        return c.Fail(QN_ERR_SYNTAX, e.currentToken->line, "expected 'num[]' or 'str[]'");
     }
     type = type == TOKEN_NUMBER ? TOKEN_NUMLIST : TOKEN_STRLIST;
     e.GetToken1(line);
@@ -42,7 +42,8 @@ TokenTree* ParseIndex(Context& c, TokenTree* list, int& line) {
     QN_Script& e = c.engine;
     std::unique_ptr<TokenTree> base(list);
     if (list->valueType != TOKEN_NUMLIST && list->valueType != TOKEN_STRLIST)
-        return c.Fail(21, e.currentToken->line, std::string("'") + list->token->text + "'"),
+        return c.Fail(QN_ERR_ARRAY_EXPECTED, e.currentToken->line,
+                      std::string("'") + list->token->text + "'"),
                nullptr;
     std::unique_ptr<TokenInfo> op(e.currentToken->Clone());
     op->keywordId = ID_INDEX;
@@ -51,7 +52,7 @@ TokenTree* ParseIndex(Context& c, TokenTree* list, int& line) {
     if (!index) return nullptr;
     if (!IsPunct(c, ID_RBRACKET)) {
         delete index;
-        return c.Fail(0, e.currentToken->line, "expected ']'"), nullptr;
+        return c.Fail(QN_ERR_SYNTAX, e.currentToken->line, "expected ']'"), nullptr;
     }
     auto node = new TokenTree(op.release(), base.release(), index);
     node->valueType = node->token->valueType =
@@ -86,7 +87,7 @@ TokenTree* DeclareName(Context& c, int type, bool parameter) {
     const bool existed = e.declaring != 0;
     e.declaring = 0;
     if (t->kind != TOKEN_VARIABLE || !t->variable) {
-        c.Fail(0, t->line,
+        c.Fail(QN_ERR_SYNTAX, t->line,
                NotAName(c, t,
                         std::string("expected a name, found '") + (t->text ? t->text : "") + "'"));
         return nullptr;
@@ -95,7 +96,7 @@ TokenTree* DeclareName(Context& c, int type, bool parameter) {
     if (c.parseScope >= 0)
         return c.DeclareLocal(leaf.get(), type, parameter) ? leaf.release() : nullptr;
     if (existed && t->valueType != -1 && t->valueType != type) {
-        c.Fail(28, t->line,
+        c.Fail(QN_ERR_ASSIGN_TYPES, t->line,
                std::string("'") + t->text + "' is already declared as " + TypeName(t->valueType) +
                    ", not " + TypeName(type));
         return nullptr;
@@ -111,7 +112,7 @@ TokenTree* DeclareName(Context& c, int type, bool parameter) {
         const bool typed = type == TOKEN_NUMBER || type == TOKEN_STRING || type == TOKEN_NUMLIST ||
                            type == TOKEN_STRLIST;
         if (typed && !made) {
-            c.Fail(4, t->line, "out of memory");
+            c.Fail(QN_ERR_OUT_OF_RANGE, t->line, "out of memory");
             return nullptr;
         }
     }
@@ -219,7 +220,8 @@ TokenTree* ParseConversion(Context& c, TokenTree* node, int type, int& line) {
     TokenTree* argument = e.BuildTree0(line);
     if (!argument) return nullptr;
     node->AddBranch(argument);
-    if (!IsPunct(c, ID_RPAREN)) return c.Fail(1, e.currentToken->line, ""), nullptr;
+    if (!IsPunct(c, ID_RPAREN))
+        return c.Fail(QN_ERR_CLOSE_PAREN, e.currentToken->line, ""), nullptr;
     e.GetToken1(line);
     if (!CheckOperandEnd(c, line)) return nullptr;
     return keep.release();
@@ -238,14 +240,15 @@ TokenTree* ParseHead(Context& c, int type, int& line) {
     c.scopes.back().name = head->token->text;
     c.scopeByName[head->token->text] = c.parseScope;
     e.GetToken1(line);
-    if (!IsPunct(c, ID_LPAREN)) return c.Fail(12, e.currentToken->line, ""), nullptr;
+    if (!IsPunct(c, ID_LPAREN)) return c.Fail(QN_ERR_OPEN_PAREN, e.currentToken->line, ""), nullptr;
     e.GetToken1(line);
     if (IsPunct(c, ID_RPAREN)) return head.release();
     for (;;) {
         TokenInfo* t = e.currentToken;
         int paramType = t->kind == TOKEN_KEYWORD ? TypeOf(t->keywordId) : -1;
         if (paramType == -1 || !IsStd(c, t, t->keywordId)) {
-            return c.Fail(0, t->line, "expected a parameter type (num, str, num[] or str[])"),
+            return c.Fail(QN_ERR_SYNTAX, t->line,
+                          "expected a parameter type (num, str, num[] or str[])"),
                    nullptr;
         }
         e.declaring = 1;
@@ -256,7 +259,8 @@ TokenTree* ParseHead(Context& c, int type, int& line) {
         head->AddBranch(param);
         e.GetToken1(line);
         if (IsPunct(c, ID_RPAREN)) return head.release();
-        if (!IsPunct(c, ID_COMMA)) return c.Fail(9, e.currentToken->line, ""), nullptr;
+        if (!IsPunct(c, ID_COMMA))
+            return c.Fail(QN_ERR_PARAMETER_EXPECTED, e.currentToken->line, ""), nullptr;
         e.GetToken1(line);
     }
 }
@@ -273,7 +277,8 @@ TokenTree* ParseDeclarations(Context& c, TokenTree* root, int type, int& line) {
         if (!name) return nullptr;
         root->AddBranch(name);
         if (IsPunct(c, ID_SEMICOLON)) return keep.release();
-        if (!IsPunct(c, ID_COMMA)) return c.Fail(11, e.currentToken->line, ""), nullptr;
+        if (!IsPunct(c, ID_COMMA))
+            return c.Fail(QN_ERR_SEMICOLON_EXPECTED, e.currentToken->line, ""), nullptr;
         e.declaring = 1;
         e.GetToken1(line);
         if (e.errorFlag) return nullptr;
@@ -296,16 +301,16 @@ TokenTree* ParseTypeKeyword(Context& c, int& line) {
     if (t->kind == TOKEN_KEYWORD && NotAName(c, t, "") != "") {
         // "void sort()" or "num max": a name the language keeps for itself.
         e.declaring = 0;
-        return c.Fail(0, t->line, NotAName(c, t, "")), nullptr;
+        return c.Fail(QN_ERR_SYNTAX, t->line, NotAName(c, t, "")), nullptr;
     }
     if (type == -1) {
         e.declaring = 0;
-        return c.Fail(0, t->line, "'void' names a function: expected name("), nullptr;
+        return c.Fail(QN_ERR_SYNTAX, t->line, "'void' names a function: expected name("), nullptr;
     }
     if (t->kind != TOKEN_VARIABLE) {
         e.declaring = 0;
         return c.Fail(
-                   0, t->line,
+                   QN_ERR_SYNTAX, t->line,
                    NotAName(c, t, std::string("expected a name after '") + TypeName(type) + "'")),
                nullptr;
     }
@@ -322,7 +327,7 @@ TokenTree* ParseShortForm(Context& c, TokenTree* target, int compound, int& line
     const int id = compound ? compound : op->keywordId;
     if (!compound && target->valueType != TOKEN_NUMBER) {
         const char* name = id == ID_ADD ? "++" : "--";
-        return c.Fail(20, opLine,
+        return c.Fail(QN_ERR_PREFIX_TYPES, opLine,
                       std::string("'") + name + "' takes a number variable or element, not a " +
                           TypeName(target->valueType)),
                nullptr;
@@ -339,7 +344,7 @@ TokenTree* ParseShortForm(Context& c, TokenTree* target, int compound, int& line
         if (e.errorFlag) return nullptr;
     }
     if (!IsPunct(c, ID_SEMICOLON) && !IsPunct(c, ID_RPAREN) && !IsPunct(c, ID_COMMA))
-        return c.Fail(11, e.currentToken->line, ""), nullptr;
+        return c.Fail(QN_ERR_SEMICOLON_EXPECTED, e.currentToken->line, ""), nullptr;
     return LongForm(c, left.release(), op.get(), id, value.release());
 }
 
@@ -380,13 +385,14 @@ TokenTree* VariableBlock::Parse(int& line) {
         std::unique_ptr<TokenTree> keep(node);
         if (!IsPunct(*context, ID_SEMICOLON) && !IsPunct(*context, ID_RPAREN) &&
             !IsPunct(*context, ID_COMMA)) {
-            return context->Fail(11, e.currentToken->line, ""), nullptr;
+            return context->Fail(QN_ERR_SEMICOLON_EXPECTED, e.currentToken->line, ""), nullptr;
         }
         return keep.release();
     }
     if (IsStd(*context, t, ID_NUM) || IsStd(*context, t, ID_STR) || IsStd(*context, t, ID_VOID))
         return ParseTypeKeyword(*context, line);
-    context->Fail(0, t->line, std::string("unexpected '") + (t->text ? t->text : "") + "'");
+    context->Fail(QN_ERR_SYNTAX, t->line,
+                  std::string("unexpected '") + (t->text ? t->text : "") + "'");
     return nullptr;
 }
 

@@ -164,7 +164,8 @@ bool Machine::PluginCall(const Site& site, int line) {
     if (result.strValue || result.numList || result.strList) result.Clear();
     result.type = VAR_EMPTY;
     if (!c.procs[site.target](site.index, pluginArgs.data(), static_cast<int>(count), &result)) {
-        Fail(24, line, std::string(site.node->token->text) + ": the library cannot compute it");
+        Fail(QN_ERR_ARGUMENT_TYPE, line,
+             std::string(site.node->token->text) + ": the library cannot compute it");
         return false;
     }
     if (!InTime(line)) return false;
@@ -194,13 +195,14 @@ bool Machine::HostCall(const Site& site, int op, int line) {
                                          static_cast<int>(sizeof message));
             message[sizeof message - 1] = '\0';
             if (!done && !e.errorFlag)
-                Fail(4, line, native.name + ": " + (message[0] ? message : "failed"));
+                Fail(QN_ERR_OUT_OF_RANGE, line,
+                     native.name + ": " + (message[0] ? message : "failed"));
             return done != 0;
         }
         QN_ScriptBlock* block = e.blockList->Blocks().At(site.node->token->blockIndex);
         int index = -1;
         const bool done = block && block->ProcessFunction(site.node, index, result) && !e.errorFlag;
-        if (!done) Fail(0, line, "the expression failed");
+        if (!done) Fail(QN_ERR_SYNTAX, line, "the expression failed");
         return done;
     });
     if (!ok || e.errorFlag || !InTime(line)) return false;
@@ -223,7 +225,7 @@ bool Machine::Statement(int statement, int line, bool& stop, int& jump) {
         return e.ProcessFunction(tree, index, scratchResult) != 0;
     });
     if (!ok || e.errorFlag) {
-        Fail(0, line, "the statement failed");
+        Fail(QN_ERR_SYNTAX, line, "the statement failed");
         return false;
     }
     if (!InTime(line)) return false;

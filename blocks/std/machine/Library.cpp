@@ -67,7 +67,8 @@ bool Machine::Library(const Ins& in, const Ins& more, double* n, int line) {
     switch (in.op) {
         case OP_IDIV: {
             if (n[in.c] == 0) {
-                Fail(4, line, "idiv(" + FormatNumber(n[in.b]) + ", 0): division by 0");
+                Fail(QN_ERR_OUT_OF_RANGE, line,
+                     "idiv(" + FormatNumber(n[in.b]) + ", 0): division by 0");
                 return false;
             }
             n[in.a] = std::floor(n[in.b] / n[in.c]);
@@ -75,7 +76,8 @@ bool Machine::Library(const Ins& in, const Ins& more, double* n, int line) {
         case OP_LMINMAX: {
             const std::vector<double>& list = Nums(in.b);
             if (list.empty()) {
-                Fail(4, line, std::string(in.x == ID_MIN ? "min" : "max") + " of an empty list");
+                Fail(QN_ERR_OUT_OF_RANGE, line,
+                     std::string(in.x == ID_MIN ? "min" : "max") + " of an empty list");
                 return false;
             }
             double best = list[0];
@@ -89,7 +91,7 @@ bool Machine::Library(const Ins& in, const Ins& more, double* n, int line) {
         case OP_FORMAT: {
             const double digits = n[in.c];
             if (!(digits >= 0 && digits <= 17 && digits == std::floor(digits))) {
-                Fail(4, line,
+                Fail(QN_ERR_OUT_OF_RANGE, line,
                      "format: " + FormatNumber(digits) +
                          " is not a count of decimals (a whole number from 0 to 17)");
                 return false;
@@ -100,7 +102,7 @@ bool Machine::Library(const Ins& in, const Ins& more, double* n, int line) {
         case OP_PAD: {
             size_t width = 0;
             if (!Whole(n[in.c], width) || width > MAX_TEXT) {
-                Fail(4, line, FormatNumber(n[in.c]) + " is not a width");
+                Fail(QN_ERR_OUT_OF_RANGE, line, FormatNumber(n[in.c]) + " is not a width");
                 return false;
             }
             const std::string& text = Str(in.b);
@@ -122,7 +124,7 @@ bool Machine::Library(const Ins& in, const Ins& more, double* n, int line) {
             const double at = n[in.c];
             size_t index;
             if (!IndexOk(at, text.size(), index)) {
-                Fail(4, line,
+                Fail(QN_ERR_OUT_OF_RANGE, line,
                      "ord: position " + FormatNumber(at) + " of a string of " +
                          std::to_string(text.size()) + " bytes");
                 return false;
@@ -133,7 +135,8 @@ bool Machine::Library(const Ins& in, const Ins& more, double* n, int line) {
             const double value = n[in.b];
             size_t byte;
             if (!IndexOk(value, 256, byte)) {
-                Fail(4, line, "chr: " + FormatNumber(value) + " is not a byte (0 to 255)");
+                Fail(QN_ERR_OUT_OF_RANGE, line,
+                     "chr: " + FormatNumber(value) + " is not a byte (0 to 255)");
                 return false;
             }
             SReg(in.a).Set(std::string(1, static_cast<char>(byte)));
@@ -142,7 +145,8 @@ bool Machine::Library(const Ins& in, const Ins& more, double* n, int line) {
         case OP_SFINDAT: {
             size_t start = 0;
             if (!Whole(n[more.a], start)) {
-                Fail(4, line, "find: " + FormatNumber(n[more.a]) + " is not a position");
+                Fail(QN_ERR_OUT_OF_RANGE, line,
+                     "find: " + FormatNumber(n[more.a]) + " is not a position");
                 return false;
             }
             const std::string& text = Str(in.b);
@@ -167,12 +171,12 @@ bool Machine::Library(const Ins& in, const Ins& more, double* n, int line) {
             const std::string& from = Str(in.c);
             const std::string& to = Str(more.a);
             if (from.empty()) {
-                Fail(4, line, "replace: the text to replace is empty");
+                Fail(QN_ERR_OUT_OF_RANGE, line, "replace: the text to replace is empty");
                 return false;
             }
             std::string result;
             if (!Replace(text, from, to, result, c.memoryBudget)) {
-                Fail(4, line,
+                Fail(QN_ERR_OUT_OF_RANGE, line,
                      "memory budget of " + std::to_string(c.memoryBudget) + " bytes exceeded");
                 return false;
             }
@@ -188,7 +192,8 @@ bool Machine::Library(const Ins& in, const Ins& more, double* n, int line) {
         case OP_REPEAT: {
             size_t times = 0;
             if (!Whole(n[in.c], times)) {
-                Fail(4, line, "repeat: " + FormatNumber(n[in.c]) + " is not a count");
+                Fail(QN_ERR_OUT_OF_RANGE, line,
+                     "repeat: " + FormatNumber(n[in.c]) + " is not a count");
                 return false;
             }
             const std::string& text = Str(in.b);
@@ -196,7 +201,7 @@ bool Machine::Library(const Ins& in, const Ins& more, double* n, int line) {
             if (bytes > 0 &&
                 (bytes > MAX_TEXT / text.size() || !Grown(text.size() * times, line))) {
                 if (!c.engine.errorFlag)
-                    Fail(4, line,
+                    Fail(QN_ERR_OUT_OF_RANGE, line,
                          "repeat: " + std::to_string(times) + " copies of " +
                              std::to_string(text.size()) + " bytes are too long");
                 return false;
@@ -238,7 +243,8 @@ bool Machine::Library(const Ins& in, const Ins& more, double* n, int line) {
             for (int i = 0; i < 2; ++i) {
                 const double value = n[i == 0 ? in.c : more.a];
                 if (!Whole(value, i == 0 ? start : count)) {
-                    Fail(4, line, FormatNumber(value) + " is not a position or a count");
+                    Fail(QN_ERR_OUT_OF_RANGE, line,
+                         FormatNumber(value) + " is not a position or a count");
                     return false;
                 }
             }
@@ -284,11 +290,11 @@ bool Machine::Library(const Ins& in, const Ins& more, double* n, int line) {
             const size_t size = strings ? Strs(in.a).size() : Nums(in.a).size();
             size_t index;
             if (!IndexOk(at, size + 1, index)) {
-                Fail(4, line, "insert at " + Describe(at, size));
+                Fail(QN_ERR_OUT_OF_RANGE, line, "insert at " + Describe(at, size));
                 return false;
             }
             if (size + 1 > MAX_LIST_LENGTH) {
-                Fail(4, line,
+                Fail(QN_ERR_OUT_OF_RANGE, line,
                      "a list holds at most " + std::to_string(MAX_LIST_LENGTH) + " elements");
                 return false;
             }
@@ -314,7 +320,7 @@ bool Machine::Library(const Ins& in, const Ins& more, double* n, int line) {
             const int dest = pop ? in.b : in.c;
             size_t index = size - 1;
             if (pop ? size == 0 : !IndexOk(n[in.b], size, index)) {
-                Fail(4, line,
+                Fail(QN_ERR_OUT_OF_RANGE, line,
                      pop ? std::string("pop of an empty list")
                          : "remove at " + Describe(n[in.b], size));
                 return false;
@@ -339,14 +345,14 @@ bool Machine::Library(const Ins& in, const Ins& more, double* n, int line) {
             const double status = n[in.a];
             size_t status8;
             if (!IndexOk(status, 256, status8)) {
-                Fail(4, line,
+                Fail(QN_ERR_OUT_OF_RANGE, line,
                      "main returns " + FormatNumber(status) +
                          ": an exit status is a whole number from 0 to 255");
                 return false;
             }
         } break;
         default:
-            Fail(0, line, "unknown instruction");
+            Fail(QN_ERR_SYNTAX, line, "unknown instruction");
             return false;
     }
     return true;

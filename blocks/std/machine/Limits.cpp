@@ -13,13 +13,14 @@ namespace qnstd {
 // returns, since one host call may take longer than a thousand loop turns.
 bool Machine::InTime(int line) {
     if (c.interrupt.load(std::memory_order_relaxed)) {
-        Fail(5, line, "interrupted");
+        Fail(QN_ERR_USER_BREAK, line, "interrupted");
         return false;
     }
     if (c.timeLimit > 0) {
         const std::chrono::duration<double> ran = std::chrono::steady_clock::now() - started;
         if (ran.count() >= c.timeLimit) {
-            Fail(5, line, "time limit of " + FormatNumber(c.timeLimit) + " s exceeded");
+            Fail(QN_ERR_USER_BREAK, line,
+                 "time limit of " + FormatNumber(c.timeLimit) + " s exceeded");
             return false;
         }
     }
@@ -31,12 +32,13 @@ bool Machine::Poll(int line) {
     steps += slice - std::min(ticks, 0);
     const long long budget = c.statementBudget;
     if (budget > 0 && steps > budget) {
-        Fail(5, line, "step budget of " + std::to_string(budget) + " exhausted");
+        Fail(QN_ERR_USER_BREAK, line, "step budget of " + std::to_string(budget) + " exhausted");
         return false;
     }
     if (!InTime(line)) return false;
     if (c.memoryBudget > 0 && static_cast<long long>(HeldBytes()) > c.memoryBudget) {
-        Fail(4, line, "memory budget of " + std::to_string(c.memoryBudget) + " bytes exceeded");
+        Fail(QN_ERR_OUT_OF_RANGE, line,
+             "memory budget of " + std::to_string(c.memoryBudget) + " bytes exceeded");
         return false;
     }
     // The terminator on the executor's schedule: once 3 seconds have passed
@@ -47,7 +49,7 @@ bool Machine::Poll(int line) {
         lastPoll = now;
         QN_Script& e = c.engine;
         if (e.terminator && CallOut([&] { return e.terminator->Terminate() != 0; })) {
-            Fail(5, line, "");
+            Fail(QN_ERR_USER_BREAK, line, "");
             return false;
         }
     }
@@ -60,7 +62,8 @@ bool Machine::Poll(int line) {
 
 bool Machine::Grown(size_t bytes, int line) {
     if (c.memoryBudget <= 0 || static_cast<long long>(bytes) <= c.memoryBudget) return true;
-    Fail(4, line, "memory budget of " + std::to_string(c.memoryBudget) + " bytes exceeded");
+    Fail(QN_ERR_OUT_OF_RANGE, line,
+         "memory budget of " + std::to_string(c.memoryBudget) + " bytes exceeded");
     return false;
 }
 

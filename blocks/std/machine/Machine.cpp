@@ -545,7 +545,7 @@ int Machine::Execute(size_t entry, int pc) {
                 double value = 0;
                 if (!ReadNumber(text.c_str(), text.size(), true, value) &&
                     !ReadSpecial(text, value)) {
-                    Fail(24, QN_LINE, "num(\"" + text + "\"): not a number");
+                    Fail(QN_ERR_ARGUMENT_TYPE, QN_LINE, "num(\"" + text + "\"): not a number");
                     return 0;
                 }
                 n[in->a] = value;
@@ -571,7 +571,7 @@ int Machine::Execute(size_t entry, int pc) {
                 size_t start = 0, count = 0;
                 for (int i = 0; i < 2; ++i) {
                     if (!Whole(n[in->c + i], i == 0 ? start : count)) {
-                        Fail(4, QN_LINE,
+                        Fail(QN_ERR_OUT_OF_RANGE, QN_LINE,
                              FormatNumber(n[in->c + i]) + " is not a position or a count");
                         return 0;
                     }
@@ -663,7 +663,7 @@ int Machine::Execute(size_t entry, int pc) {
                 const double at = n[in->c];
                 size_t index;
                 if (!IndexOk(at, list.size(), index)) {
-                    Fail(4, QN_LINE, Describe(at, list.size()));
+                    Fail(QN_ERR_OUT_OF_RANGE, QN_LINE, Describe(at, list.size()));
                     return 0;
                 }
                 n[in->a] = list[index];
@@ -675,7 +675,7 @@ int Machine::Execute(size_t entry, int pc) {
                 const size_t size = list.Get().size();
                 size_t index;
                 if (!IndexOk(at, MAX_LIST_LENGTH, index)) {
-                    Fail(4, QN_LINE, Describe(at, size));
+                    Fail(QN_ERR_OUT_OF_RANGE, QN_LINE, Describe(at, size));
                     return 0;
                 }
                 if (index >= size && !Grown((index + 1) * sizeof(double), QN_LINE)) return 0;
@@ -691,7 +691,7 @@ int Machine::Execute(size_t entry, int pc) {
                 const std::vector<double>* left = leftList ? &Nums(in->b) : nullptr;
                 const std::vector<double>* right = rightList ? &Nums(in->c) : nullptr;
                 if (left && right && left->size() != right->size()) {
-                    Fail(4, QN_LINE,
+                    Fail(QN_ERR_OUT_OF_RANGE, QN_LINE,
                          "lists of " + std::to_string(left->size()) + " and " +
                              std::to_string(right->size()) + " elements");
                     return 0;
@@ -758,7 +758,7 @@ int Machine::Execute(size_t entry, int pc) {
                 const double at = n[in->c];
                 size_t index;
                 if (!IndexOk(at, list.size(), index)) {
-                    Fail(4, QN_LINE, Describe(at, list.size()));
+                    Fail(QN_ERR_OUT_OF_RANGE, QN_LINE, Describe(at, list.size()));
                     return 0;
                 }
                 std::string element = list[index];
@@ -772,7 +772,7 @@ int Machine::Execute(size_t entry, int pc) {
                 const size_t size = list.Get().size();
                 size_t index;
                 if (!IndexOk(at, MAX_LIST_LENGTH, index)) {
-                    Fail(4, QN_LINE, Describe(at, size));
+                    Fail(QN_ERR_OUT_OF_RANGE, QN_LINE, Describe(at, size));
                     return 0;
                 }
                 if (index >= size && !Grown((index + 1) * sizeof(std::string), QN_LINE)) return 0;
@@ -860,7 +860,7 @@ int Machine::Execute(size_t entry, int pc) {
             QN_CASE(OP_CALL) {
                 const Site& site = code->sites[in->a];
                 if (frames.size() > depthLimit) {
-                    Fail(4, QN_LINE,
+                    Fail(QN_ERR_OUT_OF_RANGE, QN_LINE,
                          "call depth exceeds " + std::to_string(c.maxCallDepth) +
                              " nested calls (calling '" + c.functions[site.target].name + "')");
                     return 0;
@@ -954,7 +954,7 @@ int Machine::Execute(size_t entry, int pc) {
             QN_NEXT();
             QN_CASE(OP_END) { return 1; }
             default:
-                Fail(0, QN_LINE, "unknown instruction");
+                Fail(QN_ERR_SYNTAX, QN_LINE, "unknown instruction");
                 return 0;
         }
     }
@@ -995,7 +995,7 @@ bool Machine::StartRun() {
 }
 
 int Machine::Run(int function, int pc, const QN_Variable* args, int count, QN_Variable* result) {
-    if (!StartRun()) return c.Fail(0, -1, "the program is not compiled");
+    if (!StartRun()) return c.Fail(QN_ERR_SYNTAX, -1, "the program is not compiled");
     const size_t entry = frames.size();
     int saved[CLASS_COUNT];
     std::copy(std::begin(top), std::end(top), saved);
@@ -1022,7 +1022,7 @@ int Machine::Run(int function, int pc, const QN_Variable* args, int count, QN_Va
                        resultStrs.Get());
         }
     } catch (const std::bad_alloc&) {
-        Fail(4, TakeOutOfMemoryLine(), "out of memory");
+        Fail(QN_ERR_OUT_OF_RANGE, TakeOutOfMemoryLine(), "out of memory");
         ok = 0;
     }
     resultStr.Clear();
@@ -1046,7 +1046,7 @@ int Machine::RunInit() {
         ok = Execute(0, 0);
         SyncOut();
     } catch (const std::bad_alloc&) {
-        Fail(4, TakeOutOfMemoryLine(), "out of memory");
+        Fail(QN_ERR_OUT_OF_RANGE, TakeOutOfMemoryLine(), "out of memory");
         ok = 0;
     }
     --depth;

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "QN_Errors.h"
 #include "QN_StdBlocks.h"
 #include "qnscript.h"
 
@@ -72,7 +73,8 @@ public:
     // Whether main's number must be an exit status (QN_StdCheckExitStatus).
     bool checkExitStatus = false;
 
-    // Reports once through the engine and gives 0 (or false, or null).
+    // Reports once through the engine (error: a QN_ERR_ code) and gives 0
+    // (or false, or null).
     int Fail(int error, int line, const std::string& text);
 };
 
