@@ -1,7 +1,8 @@
 // LexicalBlock: the punctuation, operators, string literals and comments of
 // the standard language, and the operands made of a single token (numbers,
-// strings). Operator semantics live in the evaluator; this block only
-// registers the texts and parses what the ladder hands it as an operand.
+// strings). Operator semantics live in the machine (Operators.h, which the
+// compiler's constant folding shares); this block only registers the texts
+// and parses what the ladder hands it as an operand.
 #include <cstddef>
 #include <cstdlib>
 #include <cstring>

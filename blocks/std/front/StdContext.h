@@ -122,9 +122,6 @@ inline int BranchCount(const TokenTree* node) { return node->branches->count; }
 inline TokenTree* Branch(const TokenTree* node, int i) {
     return QN_PointerView<TokenTree>(node->branches)[i];
 }
-inline bool TextIs(const TokenInfo* token, const char* text) {
-    return token->text && std::string(token->text) == text;
-}
 // Error 4 ("out of memory") through engine, unless it has stopped already.
 void ReportOutOfMemory(QN_Script& engine);
 // True for a token of kind 67 that a standard block registered as id.

@@ -29,9 +29,6 @@ public:
     int Run(int function, int pc, const QN_Variable* args, int count, QN_Variable* result);
     // Runs the global initialisers.
     int RunInit();
-    // True while a run of this machine is under way (host code it called
-    // included).
-    bool Running() const { return depth > 0; }
 
 private:
     // Made in place (emplace_back): a frame built aside and copied in would
