@@ -83,8 +83,9 @@ bool Compiler::IsTemp(int cls, int operand) const {
 
 // True when evaluating node may change a variable: a call, a library or
 // host function or another block's node (globals), or a built-in that
-// changes its list (push, insert, remove, pop).
-bool Compiler::Writes(const TokenTree* node) {
+// changes its list (push, insert, remove, pop). Inline: only LaterWrites,
+// below, calls it, and it folds into that.
+inline bool Compiler::Writes(const TokenTree* node) {
     auto known = writes.find(node);
     if (known != writes.end()) return known->second;
     bool result = CallsOut(c, node);
@@ -95,7 +96,7 @@ bool Compiler::Writes(const TokenTree* node) {
         result = ChangesList(c, n);
         for (int b = 0; b < BranchCount(n); ++b) work.push_back(Branch(n, b));
     }
-    writes[node] = result;
+    writes.emplace(node, result);
     return result;
 }
 
