@@ -1,7 +1,8 @@
 // The built-in functions of the standard language other than print: one
 // table row each (name, result type, argument masks), registered by the
 // print block, checked by the library's VerifyTree and compiled to
-// instructions of their own (Compiler.cpp, Machine.cpp).
+// instructions of their own (CompileValues.cpp; the machine runs them in
+// Machine.cpp and Library.cpp).
 #include <cctype>
 #include <cmath>
 #include <cstdio>

@@ -111,7 +111,8 @@ public:
     int CheckProgram(QN_List* program);
     int CompileProgram(QN_List* program);
 
-    // Running (Machine.cpp): the statement the executor hands a block.
+    // Running (Entry.cpp, into the machine): the statement the executor
+    // hands a block.
     int Run(TokenTree* tree, int& index);
     // A call of function from the host, with typed arguments.
     int CallFromHost(int function, const QN_Variable* args, int count, QN_Variable* result);
