@@ -18,9 +18,9 @@
 #include "QN_util.h"
 #include "TokenInfo.h"
 #include "TokenTree.h"
-#include "engine/EngineInternal.h"
-#include "engine/EngineState.h"
-#include "engine/OutOfMemory.h"
+#include "Diagnostics.h"
+#include "EngineState.h"
+#include "OutOfMemory.h"
 
 namespace {
 
@@ -171,7 +171,7 @@ QN_Script::QN_Script(CWnd* owner) {
         sourceMap = new QN_SourceMap();
         heldLists = new QN_ListWrapper();
         blockList = new QN_BlockList();
-        state = new QN_ScriptState();
+        state = new QN_ScriptState(*this);
     } catch (const std::bad_alloc&) {
         ReleaseMembers();
         errorFlag = 1;
@@ -246,4 +246,25 @@ void QN_Script::SetTerminator(QN_Terminator* replacement) {
     if (replacement == terminator) return;
     delete terminator;
     terminator = replacement;
+}
+
+// Every layer's part of the engine's state (engine/EngineState.h).
+QN_LexState* QN_LexStateOf(QN_Script& engine) {
+    QN_ScriptState* state = QN_ScriptState::Of(engine);
+    return state ? &state->lex : nullptr;
+}
+
+QN_ParseState* QN_ParseStateOf(QN_Script& engine) {
+    QN_ScriptState* state = QN_ScriptState::Of(engine);
+    return state ? &state->parse : nullptr;
+}
+
+QN_RunState* QN_RunStateOf(QN_Script& engine) {
+    QN_ScriptState* state = QN_ScriptState::Of(engine);
+    return state ? &state->run : nullptr;
+}
+
+QN_LoadState* QN_LoadStateOf(QN_Script& engine) {
+    QN_ScriptState* state = QN_ScriptState::Of(engine);
+    return state ? &state->load : nullptr;
 }

@@ -10,7 +10,7 @@
 #include "QN_Platform.h"
 #include "QN_Script.h"
 #include "QN_ScriptBlock.h"
-#include "engine/OutOfMemory.h"
+#include "OutOfMemory.h"
 
 namespace {
 

@@ -13,8 +13,8 @@
 #include "QN_TokenList.h"
 #include "QN_util.h"
 #include "TokenInfo.h"
-#include "engine/EngineState.h"
-#include "engine/OutOfMemory.h"
+#include "LoadState.h"
+#include "OutOfMemory.h"
 
 namespace {
 
@@ -82,11 +82,12 @@ HINSTANCE QN_Script::LoadDll(char* name, int line) {
     }
     // The resolver names the file it checked, and that file is what opens.
     std::vector<char> file;
-    if (state && state->libraryResolver) {
+    const QN_LoadState* load = QN_LoadStateOf(*this);
+    if (load && load->libraryResolver) {
         int allowed = 0;
         try {
             file.assign(QN_MAX_PATH, '\0');
-            allowed = state->libraryResolver(state->libraryResolverContext, name, file.data(),
+            allowed = load->libraryResolver(load->libraryResolverContext, name, file.data(),
                                              file.size());
             file.back() = '\0';
             if (!allowed) {
@@ -134,9 +135,10 @@ void QN_Script::SetLibraryPolicy(QN_LibraryPolicy policy, void* context) {
 }
 
 void QN_Script::SetLibraryResolver(QN_LibraryResolver resolver, void* context) {
-    if (!state) return;  // a constructor that ran out of memory: nothing loads anyway
-    state->libraryResolver = resolver;
-    state->libraryResolverContext = context;
+    QN_LoadState* load = QN_LoadStateOf(*this);
+    if (!load) return;  // a constructor that ran out of memory: nothing loads anyway
+    load->libraryResolver = resolver;
+    load->libraryResolverContext = context;
 }
 
 // Entering the functions may run out of memory: error 4, and the rows
@@ -149,7 +151,7 @@ int QN_Script::Plugin(char* name, int line) {
 namespace {
 
 int EnterFunctions(QN_Script& engine, char* name, int line) {
-    QN_ScriptState* state = QN_ScriptState::Of(engine);
+    QN_LoadState* state = QN_LoadStateOf(engine);
     char empty[] = "";
     if (!name) name = empty;
     HINSTANCE library = engine.LoadDll(name, line);

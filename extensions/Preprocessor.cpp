@@ -23,8 +23,8 @@
 #include "QN_Script.h"
 #include "QN_SourceMap.h"
 #include "QN_util.h"
-#include "engine/EngineState.h"
-#include "engine/OutOfMemory.h"
+#include "LoadState.h"
+#include "OutOfMemory.h"
 
 namespace {
 
@@ -378,7 +378,7 @@ int PreprocessFile(QN_Script& engine, FILE* output, int& line, char* fileName) {
     const int at = includeDepth > 0 ? line : -1;
     // The program text of LoadProgramText: the source map names it as the
     // host did, since it is no file.
-    const QN_ScriptState* state = QN_ScriptState::Of(engine);
+    const QN_LoadState* state = QN_LoadStateOf(engine);
     if (includeDepth == 0 && state && state->memoryText && name == state->memoryName) {
         engine.sourceMap->Push(name.data(), line);
         MemorySource source{state->memoryText, state->memorySize, 0};

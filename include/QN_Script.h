@@ -219,7 +219,7 @@ private:
     QN_ScriptState* state;           // the rest of the engine's own state; owned
     QN_LibraryPolicy libraryPolicy;  // null: every library may load
     void* libraryPolicyContext;      // handed to libraryPolicy
-    int outOfMemory;                 // what running out of memory did (engine/OutOfMemory.h)
+    int outOfMemory;                 // what running out of memory did (diagnostics/OutOfMemory.h)
     void ReleaseMembers();           // the destructor's work, also for a failed constructor
     friend struct QN_ScriptState;
     friend struct QN_OutOfMemory;

@@ -13,12 +13,10 @@
 #include "QN_PlatformSystem.h"
 #include "QN_Script.h"
 #include "QN_TokenList.h"
-#include "QN_VarTable.h"
-#include "QN_Variable.h"
 #include "QN_util.h"
 #include "TokenInfo.h"
-#include "engine/EngineState.h"
-#include "engine/OutOfMemory.h"
+#include "LexState.h"
+#include "OutOfMemory.h"
 
 namespace {
 
@@ -39,7 +37,7 @@ enum {
 // also catches a set edited in place between two compiles. (A block that
 // changes a set in the middle of a text assigns a new string.)
 const QN_CharTables& TablesFor(QN_Script& engine) {
-    QN_ScriptState* state = QN_ScriptState::Of(engine);
+    QN_LexState* state = QN_LexStateOf(engine);
     if (state) {
         const QN_CharTables& tables = state->charTables;
         if (tables.built && tables.delimiters == engine.delimiters &&
@@ -271,7 +269,7 @@ void ReadDelimitedLiteral(QN_Script& engine, const char* closing, BufferWriter& 
 // The lexer's view of the token table (see QN_TableView), made again when
 // the table has changed; null for an engine without its state.
 QN_TableView* ViewOf(QN_Script& engine) {
-    QN_ScriptState* state = QN_ScriptState::Of(engine);
+    QN_LexState* state = QN_LexStateOf(engine);
     QN_TokenList* table = engine.tokenTable;
     QN_List* texts = table ? table->GetList(TOKEN_COLUMN_TEXT) : nullptr;
     if (!state || !texts) return nullptr;
@@ -326,30 +324,6 @@ const char* TakeRow(QN_Script& engine, const QN_TableView* view, int row, TokenI
     return columns[TOKEN_COLUMN_CLOSING]->strArray[row];
 }
 
-// QN_VarTable::Find of a name length bytes long, through the cache of the
-// variables found last (see QN_VariableCache). With aliases in the table
-// every name goes to Find, which resolves them.
-QN_Variable* FindVariable(QN_Script& engine, char* name, size_t length) {
-    QN_VarTable* table = engine.varTable;
-    QN_ScriptState* state = QN_ScriptState::Of(engine);
-    const bool aliases = table->aliasEnabled && table->aliasNames && table->aliasNames->count > 0;
-    if (!state || aliases) return table->Find(name);
-    // First byte, last byte and length tell most names of a program apart.
-    const unsigned first = static_cast<unsigned char>(name[0]);
-    const unsigned last = length ? static_cast<unsigned char>(name[length - 1]) : 0;
-    const unsigned hash = first * 31u + last * 7u + static_cast<unsigned>(length) * 131u;
-    QN_VariableCache::Entry& entry = state->variables.entries[hash & 255];
-    if (entry.variable && entry.slot >= 0 && entry.slot < table->count &&
-        table->items[entry.slot] == entry.variable && entry.variable->name &&
-        std::strcmp(entry.variable->name, name) == 0)
-        return entry.variable;
-    int slot = -1;
-    QN_Variable* found = table->FindEx(name, slot);
-    entry.variable = found;
-    entry.slot = found ? slot : -1;
-    return found;
-}
-
 // Looks past white space, line ends included, without consuming anything:
 // a name directly before "(" is a function head.
 bool ParenthesisFollows(const char* p) {
@@ -396,8 +370,11 @@ void ClassifyVariable(QN_Script& engine, size_t length, int line) {
     TokenInfo* token = engine.currentToken;
     token->kind = TOKEN_VARIABLE;
     token->blockIndex = engine.CanProcess(TOKEN_VARIABLE);
-    if (QN_Variable* known = FindVariable(engine, token->text, length)) {
-        token->valueType = engine.Variable2TokenType(known->type);
+    QN_LexState* state = QN_LexStateOf(engine);
+    QN_Names* names = state ? state->names : nullptr;
+    int valueType = -1;
+    if (QN_Variable* known = names ? names->Find(token->text, length, valueType) : nullptr) {
+        token->valueType = valueType;
         token->variable = known;
         return;
     }
@@ -411,9 +388,8 @@ void ClassifyVariable(QN_Script& engine, size_t length, int line) {
         return;
     }
     engine.declaring = 0;
-    QN_Variable declared(token->text);
-    token->variable = engine.varTable->AssignEx(declared);
-    if (!token->variable) throw std::bad_alloc();  // the table could not take it
+    if (!names) throw std::bad_alloc();  // only an engine out of memory has none
+    token->variable = names->Declare(token->text);
 }
 
 // Numbers first (a text that begins with a digit is a number even when it is

@@ -15,8 +15,8 @@
 #include "QN_Variable.h"
 #include "TokenInfo.h"
 #include "TokenTree.h"
-#include "engine/EngineState.h"
-#include "engine/OutOfMemory.h"
+#include "RunState.h"
+#include "OutOfMemory.h"
 
 namespace {
 
@@ -126,14 +126,18 @@ private:
 }  // namespace
 
 void QN_Script::EnterRun() {
-    if (state) ++state->runs;
+    if (QN_RunState* run = QN_RunStateOf(*this)) ++run->runs;
 }
 
 void QN_Script::LeaveRun() {
-    if (state && state->runs > 0) --state->runs;
+    QN_RunState* run = QN_RunStateOf(*this);
+    if (run && run->runs > 0) --run->runs;
 }
 
-int QN_Script::IsRunning() { return state && state->runs > 0 ? 1 : 0; }
+int QN_Script::IsRunning() {
+    const QN_RunState* run = QN_RunStateOf(*this);
+    return run && run->runs > 0 ? 1 : 0;
+}
 
 int QN_Script::RunCompiled1(int& index) {
     QN_OutOfMemory::Stopped(*this);  // a constructor's failure is reported now
@@ -192,11 +196,7 @@ int QN_Script::ProcessFunction(TokenTree* tree, int& index, QN_Variable& result)
         return 0;
     }
     const int owner = tree->token->blockIndex;
-    const QN_List* blocks = blockList ? blockList->GetList(BLOCK_COLUMN_BLOCK) : nullptr;
-    QN_ScriptBlock* block = nullptr;
-    if (blocks && owner >= 0 && owner < blocks->count) {
-        block = reinterpret_cast<QN_ScriptBlock*>(blocks->intArray[owner]);
-    }
+    QN_ScriptBlock* block = blockList ? blockList->Blocks().At(owner) : nullptr;
     if (!block) {
         char text[64];
         std::snprintf(text, sizeof text, "no block with index %d", owner);

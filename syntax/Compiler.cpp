@@ -12,7 +12,7 @@
 #include "QN_Terminator.h"
 #include "TokenInfo.h"
 #include "TokenTree.h"
-#include "engine/EngineState.h"
+#include "ParseState.h"
 
 using namespace qn_syntax;
 
@@ -54,7 +54,8 @@ private:
 QN_List* QN_Script::Compile(char* text) {
     QN_OutOfMemory::Stopped(*this);  // a constructor's failure is reported now
     // The trees come from this engine's pool while it compiles.
-    qn_pool::Scope pooled(state ? &state->pool : nullptr);
+    QN_ParseState* parse = QN_ParseStateOf(*this);
+    qn_pool::Scope pooled(parse ? &parse->pool : nullptr);
     // Running out of memory is error 4 and a null list; the collector
     // releases the trees built so far.
     try {

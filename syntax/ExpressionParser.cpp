@@ -13,7 +13,7 @@
 #include "QN_ScriptBlock.h"
 #include "TokenInfo.h"
 #include "TokenTree.h"
-#include "engine/EngineState.h"
+#include "ParseState.h"
 
 using namespace qn_syntax;
 
@@ -50,7 +50,7 @@ TokenTree* FailLimit(QN_Script& engine, int& nesting, const char* text) {
 int TreeDepth(QN_Script& engine, const TokenTree* tree) {
     if (!tree) return 0;
     if (BranchCount(tree) == 0) return 1;
-    QN_ScriptState* state = QN_ScriptState::Of(engine);
+    const QN_ParseState* state = QN_ParseStateOf(engine);
     if (state && tree == state->lastNode) return state->lastDepth;
     struct Step {
         const TokenTree* node;
@@ -75,7 +75,7 @@ int TreeDepth(QN_Script& engine, const TokenTree* tree) {
 
 // Notes node as the ladder's latest, depth deep.
 TokenTree* Made(QN_Script& engine, TokenTree* node, int depth) {
-    if (QN_ScriptState* state = QN_ScriptState::Of(engine)) {
+    if (QN_ParseState* state = QN_ParseStateOf(engine)) {
         state->lastNode = node;
         state->lastDepth = depth;
     }
@@ -140,13 +140,6 @@ TokenTree* MakeNode(QN_Script& engine, int& nesting, std::unique_ptr<TokenInfo> 
     TokenTree* node = new TokenTree(op.release(), left.release(), right.release());
     node->valueType = valueType;
     return Made(engine, node, depth);
-}
-
-// The block at index in the registry, or null when there is none.
-QN_ScriptBlock* BlockAt(const QN_BlockList* blocks, int index) {
-    const QN_List* column = blocks ? blocks->GetList(BLOCK_COLUMN_BLOCK) : nullptr;
-    if (!column || index < 0 || index >= column->count) return nullptr;
-    return reinterpret_cast<QN_ScriptBlock*>(column->intArray[index]);
 }
 
 }  // namespace
@@ -263,9 +256,10 @@ TokenTree* QN_Script::BuildTree7(int& line) {
     if (guard.Exceeded()) return FailLimit(*this, nestingDepth, NESTED_TEXT);
     // A block may make, change and release nodes of its own: the ladder's
     // last node is forgotten before and after it parses.
-    if (state) state->lastNode = nullptr;
+    QN_ParseState* parse = QN_ParseStateOf(*this);
+    if (parse) parse->lastNode = nullptr;
     TokenTree* operand = Parse(line);
-    if (state) state->lastNode = nullptr;
+    if (parse) parse->lastNode = nullptr;
     return operand;
 }
 
@@ -279,7 +273,7 @@ TokenTree* QN_Script::Parse(int& line) {
         return nullptr;
     }
     const int index = token->kind == TOKEN_KEYWORD ? token->blockIndex : CanProcess(token->kind);
-    QN_ScriptBlock* block = BlockAt(blockList, index);
+    QN_ScriptBlock* block = blockList ? blockList->Blocks().At(index) : nullptr;
     if (!block) {
         Report(*this, 0, token->line, token->text);
         return nullptr;

@@ -13,7 +13,7 @@
 #include "QN_Script.h"
 #include "TokenInfo.h"
 #include "TokenTree.h"
-#include "engine/OutOfMemory.h"
+#include "OutOfMemory.h"
 
 namespace qn_syntax {
 

@@ -12,7 +12,7 @@
 #include "QN_Script.h"
 #include "TokenInfo.h"
 #include "TokenTree.h"
-#include "engine/OutOfMemory.h"
+#include "OutOfMemory.h"
 
 using namespace qn_syntax;
 

@@ -7,7 +7,7 @@
 #include "QN_Platform.h"
 #include "QN_Reporter.h"
 #include "QN_Terminator.h"
-#include "engine/EngineInternal.h"
+#include "Diagnostics.h"
 
 namespace qn_engine {
 

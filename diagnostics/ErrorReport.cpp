@@ -12,8 +12,8 @@
 #include "QN_Script.h"
 #include "QN_SourceMap.h"
 #include "QN_util.h"
-#include "engine/EngineInternal.h"
-#include "engine/OutOfMemory.h"
+#include "Diagnostics.h"
+#include "OutOfMemory.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 // What the engine's own files share and hosts never see: the built-in error
 // messages and the engine message box. Not installed, not exported.
-#ifndef QN_ENGINE_INTERNAL_H
-#define QN_ENGINE_INTERNAL_H
+#ifndef QN_DIAGNOSTICS_H
+#define QN_DIAGNOSTICS_H
 
 namespace qn_engine {
 

@@ -12,7 +12,7 @@
 
 #include "QN_List.h"
 #include "TokenInfo.h"
-#include "lexer/TreePool.h"
+#include "TreePool.h"
 
 namespace {
 

@@ -3,8 +3,8 @@
 // stopped like after any report. Every operation that hosts and blocks call
 // turns a std::bad_alloc from inside into that report and its own failure
 // value, so none leaves the library. Internal to the engine.
-#ifndef QN_ENGINE_OUTOFMEMORY_H
-#define QN_ENGINE_OUTOFMEMORY_H
+#ifndef QN_OUT_OF_MEMORY_H
+#define QN_OUT_OF_MEMORY_H
 
 #include <new>
 
