@@ -3,10 +3,12 @@
 #ifndef QN_DIAGNOSTICS_H
 #define QN_DIAGNOSTICS_H
 
+#include "QN_Errors.h"
+
 namespace qn_engine {
 
 // Codes 0 to MESSAGE_COUNT - 1 have a built-in message.
-constexpr int MESSAGE_COUNT = 31;
+constexpr int MESSAGE_COUNT = QN_ERR_COUNT;
 
 // The built-in message of code (0 .. MESSAGE_COUNT - 1), else null.
 const char* MessageText(int code);

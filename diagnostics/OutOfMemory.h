@@ -8,10 +8,11 @@
 
 #include <new>
 
+#include "QN_Errors.h"
 #include "QN_Script.h"
 
 struct QN_OutOfMemory {
-    static constexpr int CODE = 4;  // "Out of range"
+    static constexpr int CODE = QN_ERR_OUT_OF_RANGE;
     static constexpr const char* TEXT = "out of memory";
     // Values of the engine's outOfMemory member.
     enum { NONE = 0, PENDING = 1, REPORTED = 2 };

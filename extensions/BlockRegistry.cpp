@@ -7,6 +7,7 @@
 #include <new>
 
 #include "QN_BlockList.h"
+#include "QN_Errors.h"
 #include "QN_Platform.h"
 #include "QN_Script.h"
 #include "QN_ScriptBlock.h"
@@ -18,7 +19,7 @@ constexpr int GROWTH = 100;
 
 // Code of the report for a host block that is null: the argument is not a
 // block at all.
-constexpr int NO_BLOCK_CODE = 24;  // "Wrong argument type"
+constexpr int NO_BLOCK_CODE = QN_ERR_ARGUMENT_TYPE;
 
 QN_List* NewColumn(QN_LIST_TYPE type) {
     return new QN_List(type, QN_STYLE_PLAIN, 0, nullptr, nullptr, nullptr, GROWTH);

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "QN_Errors.h"
 #include "QN_BlockList.h"
 #include "QN_PlatformSystem.h"
 #include "QN_Script.h"
@@ -74,7 +75,7 @@ HINSTANCE QN_Script::LoadDll(char* name, int line) {
     if (libraryPolicy && !libraryPolicy(libraryPolicyContext, name)) {
         try {
             std::string text = std::string("library '") + name + "' is not allowed by the host";
-            ErrorReport(7, 0, line, &text[0]);
+            ErrorReport(QN_ERR_LOAD_LIBRARY, 0, line, &text[0]);
         } catch (const std::bad_alloc&) {
             QN_OutOfMemory::Report(*this, line);
         }
@@ -92,7 +93,7 @@ HINSTANCE QN_Script::LoadDll(char* name, int line) {
             file.back() = '\0';
             if (!allowed) {
                 std::string text = std::string("library '") + name + "' is not allowed by the host";
-                ErrorReport(7, 0, line, &text[0]);
+                ErrorReport(QN_ERR_LOAD_LIBRARY, 0, line, &text[0]);
             }
         } catch (const std::bad_alloc&) {
             QN_OutOfMemory::Report(*this, line);
@@ -111,7 +112,7 @@ HINSTANCE QN_Script::LoadDll(char* name, int line) {
         if (QN_Platform::LibraryLackedMemory())
             QN_OutOfMemory::Report(*this, line);
         else
-            ErrorReport(7, 0, line, name);
+            ErrorReport(QN_ERR_LOAD_LIBRARY, 0, line, name);
         return nullptr;
     }
     // The name list decides the row; the handle goes to the same row. A row
@@ -164,7 +165,7 @@ int EnterFunctions(QN_Script& engine, char* name, int line) {
     if (!countFunctions) {
         ForgetLibrary(*engine.libraryTable, name, library);
         char symbol[] = "GetNumOfFunctions";
-        engine.ErrorReport(8, 0, line, symbol);
+        engine.ErrorReport(QN_ERR_LIBRARY_FUNCTION, 0, line, symbol);
         return 0;
     }
     int functionCount = countFunctions();
@@ -177,13 +178,13 @@ int EnterFunctions(QN_Script& engine, char* name, int line) {
     if (!getInfo) {
         ForgetLibrary(*engine.libraryTable, name, library);
         char symbol[] = "GetFunctionInfo";
-        engine.ErrorReport(8, 0, line, symbol);
+        engine.ErrorReport(QN_ERR_LIBRARY_FUNCTION, 0, line, symbol);
         return 0;
     }
     // Without a block nothing could execute the functions, and index -1
     // names no block. The library itself is sound, so it stays loaded.
     if (blockIndex < 0) {
-        engine.ErrorReport(8, 0, line, name);
+        engine.ErrorReport(QN_ERR_LIBRARY_FUNCTION, 0, line, name);
         return 0;
     }
     if (functionCount <= 0) return 1;
@@ -193,7 +194,7 @@ int EnterFunctions(QN_Script& engine, char* name, int line) {
     for (int i = 0; i < functionCount; i++) {
         if (!function.Read(getInfo, i)) {
             ForgetLibrary(*engine.libraryTable, name, library);
-            engine.ErrorReport(8, 0, line, function.name);
+            engine.ErrorReport(QN_ERR_LIBRARY_FUNCTION, 0, line, function.name);
             return 0;
         }
         engine.tokenTable->Add(function.name, i, TOKEN_KEYWORD, blockIndex, noClosing,

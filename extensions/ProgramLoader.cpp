@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "QN_Errors.h"
 #include "QN_BlockList.h"
 #include "QN_PlatformSystem.h"
 #include "QN_Script.h"
@@ -78,7 +79,7 @@ public:
         QN_LoadState* state = QN_LoadStateOf(engine);
         path = WorkingPath(state, fileName);
         if (path.empty() || !state) {
-            Report(engine, 6, path.empty() ? fileName : path);
+            Report(engine, QN_ERR_WRITE_FILE, path.empty() ? fileName : path);
             return false;
         }
         temporary = path + "." + std::to_string(QN_Platform::ProcessId()) + "-" +
@@ -89,7 +90,7 @@ public:
             if (errno == ENOMEM)
                 QN_OutOfMemory::Report(engine, -1);
             else
-                Report(engine, 6, path);
+                Report(engine, QN_ERR_WRITE_FILE, path);
             return false;
         }
         return true;
@@ -124,7 +125,7 @@ public:
         if (memory)
             QN_OutOfMemory::Report(engine, -1);
         else
-            Report(engine, 6, path);
+            Report(engine, QN_ERR_WRITE_FILE, path);
         return false;
     }
 
@@ -202,7 +203,7 @@ char* PrecompiledText(QN_Script& engine, char* fileName) {
     if (recorded && !record.Open(engine, PRECOMPILED_FILE)) return nullptr;
     MemoryText text;
     if (!text.Stream()) {
-        Report(engine, 4, "out of memory");
+        Report(engine, QN_ERR_OUT_OF_RANGE, "out of memory");
         return nullptr;
     }
     int line = 0;
@@ -214,7 +215,7 @@ char* PrecompiledText(QN_Script& engine, char* fileName) {
     }
     if (!preprocessed) return nullptr;
     if (!whole) {
-        Report(engine, 4, "out of memory");
+        Report(engine, QN_ERR_OUT_OF_RANGE, "out of memory");
         return nullptr;
     }
     return text.Take();
@@ -256,7 +257,7 @@ int QN_Script::LoadProgramCompiled(char* fileName) {
         // Host code called from the running program: its program, trees and
         // variables must outlive the run.
         char text[] = "a program cannot be loaded while the engine runs one";
-        ErrorReport(4, 0, -1, text);
+        ErrorReport(QN_ERR_OUT_OF_RANGE, 0, -1, text);
         return 0;
     }
     return GuardMemory(*this, -1, 0, [&] {
@@ -344,7 +345,7 @@ int QN_Script::SetWorkingDirectory(const char* directory) {
     const size_t length = std::strlen(directory);
     return GuardMemory(*this, -1, 0, [&] {
         if (length == 0 || length + FILE_NAME_ROOM >= QN_MAX_PATH) {
-            Report(*this, 6, directory);
+            Report(*this, QN_ERR_WRITE_FILE, directory);
             return 0;
         }
         load->workingDirectory = directory;

@@ -16,6 +16,7 @@
 #include "QN_util.h"
 #include "TokenInfo.h"
 #include "LexState.h"
+#include "QN_Errors.h"
 #include "OutOfMemory.h"
 
 namespace {
@@ -23,13 +24,6 @@ namespace {
 // Every token starts with a fresh work buffer of this size.
 constexpr size_t BUFFER_START = 2048;
 
-// Error codes the lexer reports; running out of memory is reported by the
-// guard in GetToken1 (error 4, "out of memory").
-enum {
-    ERROR_NO_CLOSING = 10,  // "Expected closing token, like \", </a> etc."
-    ERROR_UNDEFINED = 27,   // "Undefined variable"
-    ERROR_HAS_BODY = 29     // "Function already has a body"
-};
 
 // The tables of the engine's character sets. Hosts and blocks may change
 // the public sets: the tables are made again whenever either set is another
@@ -247,7 +241,7 @@ void ReadDelimitedLiteral(QN_Script& engine, const char* closing, BufferWriter& 
     engine.literalFlag = 1;
     char* start = engine.scanPosition;
     char* end = FindClosing(start, closing);
-    if (!end) return Fail(engine, ERROR_NO_CLOSING, token->line);
+    if (!end) return Fail(engine, QN_ERR_CLOSING_EXPECTED, token->line);
     // The contents take the opening text's place in the work buffer.
     token->text = nullptr;
     if (!TranslateContents(engine, start, end, writer, line)) throw std::bad_alloc();
@@ -342,7 +336,7 @@ void ClassifyFunctionHead(QN_Script& engine, int line) {
     }
     engine.declaring = 0;
     token->kind = TOKEN_FUNCDEF;
-    if (engine.functionNames->Find(token->text) >= 0) return Fail(engine, ERROR_HAS_BODY, line);
+    if (engine.functionNames->Find(token->text) >= 0) return Fail(engine, QN_ERR_FUNCTION_HAS_BODY, line);
     // The four function tables stay parallel: one row per defined name, all
     // of it or, when memory runs out, none of it.
     const int row = engine.functionNames->Add(token->text);
@@ -384,7 +378,7 @@ void ClassifyVariable(QN_Script& engine, size_t length, int line) {
         std::string quoted = std::string("'") + token->text + "'";
         if (std::strstr(token->text, "&&") || std::strstr(token->text, "||"))
             quoted += ": write operators with spaces around them, as in a && b";
-        engine.ErrorReport(ERROR_UNDEFINED, 0, line, &quoted[0]);
+        engine.ErrorReport(QN_ERR_UNDEFINED, 0, line, &quoted[0]);
         return;
     }
     engine.declaring = 0;

@@ -8,6 +8,7 @@
 #include <new>
 
 #include "QN_BlockList.h"
+#include "QN_Errors.h"
 #include "QN_Platform.h"
 #include "QN_Script.h"
 #include "QN_ScriptBlock.h"
@@ -28,9 +29,6 @@ enum { STOP_BEFORE = 0, STOP_AFTER = 1 };
 constexpr long long POLL_AFTER_SECONDS = 3;
 
 // Error codes the executor reports.
-constexpr int SYNTAX_ERROR = 0;  // "Syntax error"
-constexpr int OUT_OF_RANGE = 4;  // "Out of range"
-constexpr int USER_BREAK = 5;    // "User break"
 
 // An escaped exception ends the process with this status (EX_SOFTWARE):
 // status 0 would tell the host's caller that the script succeeded.
@@ -67,19 +65,19 @@ TokenTree* TakeStatement(QN_Script& engine, int index, int lastLine) {
     char text[96];
     if (!engine.program) {
         std::snprintf(text, sizeof text, "no compiled program");
-        engine.ErrorReport(OUT_OF_RANGE, 0, lastLine, text);
+        engine.ErrorReport(QN_ERR_OUT_OF_RANGE, 0, lastLine, text);
         return nullptr;
     }
     if (index < 0 || index >= engine.program->count) {
         std::snprintf(text, sizeof text, "statement %d of a program of %d statements", index,
                       engine.program->count);
-        engine.ErrorReport(OUT_OF_RANGE, 0, lastLine, text);
+        engine.ErrorReport(QN_ERR_OUT_OF_RANGE, 0, lastLine, text);
         return nullptr;
     }
     TokenTree* tree = StatementAt(engine.program, index);
     if (!tree || !tree->token) {
         std::snprintf(text, sizeof text, "statement %d is empty", index);
-        engine.ErrorReport(SYNTAX_ERROR, 0, lastLine, text);
+        engine.ErrorReport(QN_ERR_SYNTAX, 0, lastLine, text);
         return nullptr;
     }
     return tree;
@@ -91,7 +89,7 @@ int PollForBreak(QN_Script& engine, long long& lastPoll, int line) {
     if (QN_Platform::CurrentTime() - lastPoll <= POLL_AFTER_SECONDS) return 1;
     if (engine.terminator && engine.terminator->Terminate()) {
         char text[] = "";
-        engine.ErrorReport(USER_BREAK, 0, line, text);
+        engine.ErrorReport(QN_ERR_USER_BREAK, 0, line, text);
         return 0;
     }
     lastPoll = QN_Platform::CurrentTime();
@@ -163,7 +161,7 @@ int QN_Script::RunCompiled1(int& index) {
             if (!PollForBreak(*this, lastPoll, root.line)) return 0;
             if (!IsStatementKind(root.kind)) {
                 char text[] = "";
-                ErrorReport(SYNTAX_ERROR, 0, root.line, text);
+                ErrorReport(QN_ERR_SYNTAX, 0, root.line, text);
                 return 0;
             }
             const int mark = root.keywordId;
@@ -192,7 +190,7 @@ int QN_Script::RunCompiled1(int& index) {
 int QN_Script::ProcessFunction(TokenTree* tree, int& index, QN_Variable& result) {
     if (!tree || !tree->token) {
         char text[] = "statement without a token";
-        ErrorReport(SYNTAX_ERROR, 0, -1, text);
+        ErrorReport(QN_ERR_SYNTAX, 0, -1, text);
         return 0;
     }
     const int owner = tree->token->blockIndex;
@@ -200,7 +198,7 @@ int QN_Script::ProcessFunction(TokenTree* tree, int& index, QN_Variable& result)
     if (!block) {
         char text[64];
         std::snprintf(text, sizeof text, "no block with index %d", owner);
-        ErrorReport(SYNTAX_ERROR, 0, tree->token->line, text);
+        ErrorReport(QN_ERR_SYNTAX, 0, tree->token->line, text);
         return 0;
     }
     // A block that runs out of memory stops the run with error 4 at the

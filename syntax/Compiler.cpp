@@ -6,6 +6,7 @@
 #include <new>
 #include <vector>
 
+#include "QN_Errors.h"
 #include "ParserLimits.h"
 #include "QN_List.h"
 #include "QN_Script.h"
@@ -69,7 +70,7 @@ QN_List* QN_Script::Compile(char* text) {
         for (int statements = 0;; ++statements) {
             if (errorFlag) return trees.Release();
             if (statements % POLL_EVERY == 0 && terminator && terminator->Terminate()) {
-                Report(*this, 5, line);
+                Report(*this, QN_ERR_USER_BREAK, line);
                 return nullptr;
             }
             GetToken1(line);
@@ -80,7 +81,7 @@ QN_List* QN_Script::Compile(char* text) {
             if (!tree) {
                 // A block that fails without saying so would drop the rest of
                 // the program silently; the load must fail visibly instead.
-                if (!errorFlag) Report(*this, 0, currentToken ? currentToken->line : line);
+                if (!errorFlag) Report(*this, QN_ERR_SYNTAX, currentToken ? currentToken->line : line);
                 return trees.Release();
             }
             trees.Add(tree.get());

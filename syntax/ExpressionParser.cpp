@@ -7,6 +7,7 @@
 #include <utility>
 #include <vector>
 
+#include "QN_Errors.h"
 #include "ParserLimits.h"
 #include "QN_BlockList.h"
 #include "QN_Script.h"
@@ -39,7 +40,7 @@ private:
 // Reports a limit failure once and marks the counter (see LIMIT_MARK).
 TokenTree* FailLimit(QN_Script& engine, int& nesting, const char* text) {
     const int line = engine.currentToken ? engine.currentToken->line : 0;
-    Report(engine, 0, line, text);
+    Report(engine, QN_ERR_SYNTAX, line, text);
     nesting |= LIMIT_MARK;
     return nullptr;
 }
@@ -242,7 +243,7 @@ TokenTree* QN_Script::BuildTree6(int& line) {
         inner.reset();
         // Running out of memory inside is one failure with one report.
         if (!(nestingDepth & LIMIT_MARK) && !QN_OutOfMemory::Reported(*this))
-            Report(*this, 1, currentToken ? currentToken->line : line);
+            Report(*this, QN_ERR_CLOSE_PAREN, currentToken ? currentToken->line : line);
         return nullptr;
     } catch (const std::bad_alloc&) {
         return ParseOutOfMemory(*this, line);
@@ -269,13 +270,13 @@ TokenTree* QN_Script::BuildTree7(int& line) {
 TokenTree* QN_Script::Parse(int& line) {
     TokenInfo* token = currentToken;
     if (!token) {
-        Report(*this, 0, line);
+        Report(*this, QN_ERR_SYNTAX, line);
         return nullptr;
     }
     const int index = token->kind == TOKEN_KEYWORD ? token->blockIndex : CanProcess(token->kind);
     QN_ScriptBlock* block = blockList ? blockList->Blocks().At(index) : nullptr;
     if (!block) {
-        Report(*this, 0, token->line, token->text);
+        Report(*this, QN_ERR_SYNTAX, token->line, token->text);
         return nullptr;
     }
     // The block's own parse, and everything it calls back into, may run out
