@@ -1,6 +1,7 @@
 // The engine object: construction and destruction of the tables and lists
 // it owns, the program-text accessors, the character tests and the
 // terminator hook. Every other operation lives in the file of its unit.
+#include "QN_PointerView.h"
 #include "QN_Script.h"
 
 #include <cstdlib>
@@ -67,10 +68,7 @@ char* CopyOrThrow(const char* text) {
 // Destroys every non-null element of an integer list as a T, then the list.
 template <typename T>
 void DestroyWithEntries(QN_List* list) {
-    if (!list) return;
-    if (list->intArray) {
-        for (int i = 0; i < list->count; ++i) delete reinterpret_cast<T*>(list->intArray[i]);
-    }
+    for (T* entry : QN_PointerView<T>(list)) delete entry;
     delete list;
 }
 
@@ -81,11 +79,10 @@ intptr_t ElementOf(const QN_List* list, int index) {
 // Each block is destroyed before the library that holds its code goes.
 void DestroyBlocks(QN_BlockList* blocks) {
     if (!blocks) return;
-    const QN_List* pointers = blocks->GetList(BLOCK_COLUMN_BLOCK);
     const QN_List* handles = blocks->GetList(BLOCK_COLUMN_HANDLE);
     // The count is read afresh: a block destructor may still register one.
-    for (int i = 0; pointers && i < pointers->count; ++i) {
-        delete reinterpret_cast<QN_ScriptBlock*>(ElementOf(pointers, i));
+    for (int i = 0; i < blocks->Blocks().Count(); ++i) {
+        delete blocks->Blocks().At(i);
         intptr_t handle = ElementOf(handles, i);
         if (handle != 0) QN_Platform::CloseLibrary(reinterpret_cast<HINSTANCE>(handle));
     }

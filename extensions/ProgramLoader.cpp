@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "QN_PointerView.h"
 #include "QN_Errors.h"
 #include "QN_BlockList.h"
 #include "QN_PlatformSystem.h"
@@ -185,8 +186,7 @@ int AskBlocks(QN_Script& engine, int (QN_ScriptBlock::*pass)(QN_List*)) {
 }
 
 int VerifyEveryTree(QN_Script& engine) {
-    for (int i = 0; i < engine.program->count; i++) {
-        auto* tree = reinterpret_cast<TokenTree*>(engine.program->intArray[i]);
+    for (TokenTree* tree : QN_PointerView<TokenTree>(engine.program)) {
         if (!engine.VerifyTree(tree)) return 0;
     }
     return 1;

@@ -10,6 +10,7 @@
 #include <new>
 #include <string>
 
+#include "QN_PointerView.h"
 #include "QN_PlatformSystem.h"
 #include "QN_Script.h"
 #include "QN_TokenList.h"
@@ -313,7 +314,7 @@ const char* TakeRow(QN_Script& engine, const QN_TableView* view, int row, TokenI
     token.kind = static_cast<int>(columns[TOKEN_COLUMN_KIND]->intArray[row]);
     token.blockIndex = static_cast<int>(columns[TOKEN_COLUMN_BLOCK]->intArray[row]);
     token.valueType = static_cast<int>(columns[TOKEN_COLUMN_VALUETYPE]->intArray[row]);
-    token.argTypes = reinterpret_cast<QN_List*>(columns[TOKEN_COLUMN_ARGTYPES]->intArray[row]);
+    token.argTypes = QN_PointerView<QN_List>(columns[TOKEN_COLUMN_ARGTYPES])[row];
     token.libraryName = columns[TOKEN_COLUMN_LIBRARY]->strArray[row];
     return columns[TOKEN_COLUMN_CLOSING]->strArray[row];
 }

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <new>
 
+#include "QN_PointerView.h"
 #include "QN_BlockList.h"
 #include "QN_Errors.h"
 #include "QN_Platform.h"
@@ -36,7 +37,7 @@ constexpr int FATAL_EXIT_STATUS = 70;
 constexpr size_t FATAL_TEXT_LIMIT = 255;
 
 TokenTree* StatementAt(const QN_List* program, int index) {
-    return reinterpret_cast<TokenTree*>(program->intArray[index]);
+    return QN_PointerView<TokenTree>(program)[index];
 }
 
 // The last thing a run does when a block or the engine threw: show the

@@ -6,6 +6,7 @@
 #include <new>
 #include <vector>
 
+#include "QN_PointerView.h"
 #include "QN_Errors.h"
 #include "ParserLimits.h"
 #include "QN_List.h"
@@ -96,6 +97,6 @@ QN_List* QN_Script::Compile(char* text) {
 // Releases every tree of the list, then the list; a null list is ignored.
 void QN_Script::DeleteTreeList(QN_List* trees) {
     if (!trees) return;
-    for (int i = 0; i < trees->count; ++i) delete reinterpret_cast<TokenTree*>(trees->intArray[i]);
+    for (TokenTree* tree : QN_PointerView<TokenTree>(trees)) delete tree;
     delete trees;
 }

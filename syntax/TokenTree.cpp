@@ -4,6 +4,7 @@
 // the stack, and a tree is released also when memory has run out.
 // Nodes live in the tree pool (lexer/TreePool.h); a node made with new
 // keeps its branch list in the same allocation.
+#include "QN_PointerView.h"
 #include "TokenTree.h"
 
 #include <cstdint>
@@ -72,9 +73,9 @@ void DestroyContents(TokenTree& root) {
         const bool kept = list && list == KeptListOf(*node);
         if (list) {
             if (list->intArray) {
-                for (int i = list->count - 1; i >= 0; --i) {
-                    if (auto* child = reinterpret_cast<TokenTree*>(list->intArray[i]))
-                        Wait(child, waiting, batch);
+                const QN_PointerView<TokenTree> children(list);
+                for (int i = children.Count() - 1; i >= 0; --i) {
+                    if (TokenTree* child = children[i]) Wait(child, waiting, batch);
                 }
             }
             if (kept) {
@@ -95,7 +96,7 @@ void DestroyContents(TokenTree& root) {
 
 // Appends the tree that branch owns; the node owns it once it is in.
 void Append(QN_List& branches, std::unique_ptr<TokenTree>& branch) {
-    if (branches.Add(reinterpret_cast<intptr_t>(branch.get())) < 0) throw std::bad_alloc();
+    if (branches.Add(QN_PointerView<TokenTree>::Store(branch.get())) < 0) throw std::bad_alloc();
     branch.release();
 }
 
