@@ -1,9 +1,7 @@
-// The engine's own state beyond its public members: one state per layer,
-// each the layer's own (lexer, parser, runtime, loading), tied together
-// here. Hosts and blocks never see it; the engine object holds one, made
-// with the engine and destroyed with it. Each layer reaches its part
-// through the accessor its own header declares (QN_LexStateOf, ...), which
-// the engine object defines, so that no layer includes a header above it.
+// The engine object's whole state: every layer's part (lexer, parser,
+// runtime, loading), made with the engine and destroyed with it, and the
+// pointers through which each layer finds its own (diagnostics/
+// ScriptState.h). Only the engine object includes this header.
 #ifndef QN_ENGINE_STATE_H
 #define QN_ENGINE_STATE_H
 
@@ -12,17 +10,27 @@
 #include "ParseState.h"
 #include "QN_Script.h"
 #include "RunState.h"
+#include "ScriptState.h"
 
-struct QN_ScriptState {
-    explicit QN_ScriptState(QN_Script& engine) : run(engine) { lex.names = &run.names; }
+struct QN_EngineState final : QN_ScriptState {
+    explicit QN_EngineState(QN_Script& engine) : runState(engine) {
+        lexState.names = &runState.names;
+        lex = &lexState;
+        parse = &parseState;
+        run = &runState;
+        load = &loadState;
+    }
+    ~QN_EngineState() = default;
+    QN_EngineState(const QN_EngineState&) = delete;
+    QN_EngineState& operator=(const QN_EngineState&) = delete;
 
-    // The state of engine; null when it could not be made.
-    static QN_ScriptState* Of(QN_Script& engine) { return engine.state; }
+    // The engine's whole state, as the engine object made it.
+    static void Destroy(QN_ScriptState* state) { delete static_cast<QN_EngineState*>(state); }
 
-    QN_LexState lex;
-    QN_ParseState parse;
-    QN_RunState run;
-    QN_LoadState load;
+    QN_LexState lexState;
+    QN_ParseState parseState;
+    QN_RunState runState;
+    QN_LoadState loadState;
 };
 
 #endif

@@ -168,7 +168,7 @@ QN_Script::QN_Script(CWnd* owner) {
         sourceMap = new QN_SourceMap();
         heldLists = new QN_ListWrapper();
         blockList = new QN_BlockList();
-        state = new QN_ScriptState(*this);
+        state = new QN_EngineState(*this);
     } catch (const std::bad_alloc&) {
         ReleaseMembers();
         errorFlag = 1;
@@ -214,7 +214,8 @@ void QN_Script::ReleaseMembers() {
     Release(terminator);
     DestroyBlocks(blockList);
     blockList = nullptr;
-    Release(state);
+    QN_EngineState::Destroy(state);
+    state = nullptr;
 }
 
 // The text held before is not released: tokens and trees made from it may
@@ -245,23 +246,3 @@ void QN_Script::SetTerminator(QN_Terminator* replacement) {
     terminator = replacement;
 }
 
-// Every layer's part of the engine's state (engine/EngineState.h).
-QN_LexState* QN_LexStateOf(QN_Script& engine) {
-    QN_ScriptState* state = QN_ScriptState::Of(engine);
-    return state ? &state->lex : nullptr;
-}
-
-QN_ParseState* QN_ParseStateOf(QN_Script& engine) {
-    QN_ScriptState* state = QN_ScriptState::Of(engine);
-    return state ? &state->parse : nullptr;
-}
-
-QN_RunState* QN_RunStateOf(QN_Script& engine) {
-    QN_ScriptState* state = QN_ScriptState::Of(engine);
-    return state ? &state->run : nullptr;
-}
-
-QN_LoadState* QN_LoadStateOf(QN_Script& engine) {
-    QN_ScriptState* state = QN_ScriptState::Of(engine);
-    return state ? &state->load : nullptr;
-}

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "QN_Script.h"
+#include "ScriptState.h"
 
 class QN_Variable;
 
@@ -61,8 +62,11 @@ private:
     std::vector<std::string> pluggedNow;  // libraries this load has plugged in
 };
 
-// The loading state of engine; null for an engine whose construction ran
-// out of memory. Defined by the engine object, which holds every layer's.
-QN_LoadState* QN_LoadStateOf(QN_Script& engine);
+// What loading keeps for engine; null for an engine whose construction ran
+// out of memory.
+inline QN_LoadState* QN_LoadStateOf(QN_Script& engine) {
+    QN_ScriptState* state = QN_ScriptState::Of(engine);
+    return state ? state->load : nullptr;
+}
 
 #endif

@@ -9,6 +9,7 @@
 #include <cstdint>
 
 #include "QN_Script.h"
+#include "ScriptState.h"
 #include "TokenInfo.h"
 
 class QN_List;
@@ -63,9 +64,11 @@ struct QN_LexState {
 };
 
 // The lexer's state of engine; null for an engine whose construction ran
-// out of memory. The engine object, which holds the states of all layers,
-// defines it.
-QN_LexState* QN_LexStateOf(QN_Script& engine);
+// out of memory.
+inline QN_LexState* QN_LexStateOf(QN_Script& engine) {
+    QN_ScriptState* state = QN_ScriptState::Of(engine);
+    return state ? state->lex : nullptr;
+}
 
 // Destroys the engine's current token. Its text is the lexer's work buffer,
 // which the engine keeps.

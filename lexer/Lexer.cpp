@@ -31,8 +31,7 @@ constexpr size_t BUFFER_START = 2048;
 // string than they were made from, and at the start of every text, which
 // also catches a set edited in place between two compiles. (A block that
 // changes a set in the middle of a text assigns a new string.)
-const QN_CharTables& TablesFor(QN_Script& engine) {
-    QN_LexState* state = QN_LexStateOf(engine);
+const QN_CharTables& TablesFor(QN_Script& engine, QN_LexState* state) {
     if (state) {
         const QN_CharTables& tables = state->charTables;
         if (tables.built && tables.delimiters == engine.delimiters &&
@@ -263,8 +262,7 @@ void ReadDelimitedLiteral(QN_Script& engine, const char* closing, BufferWriter& 
 
 // The lexer's view of the token table (see QN_TableView), made again when
 // the table has changed; null for an engine without its state.
-QN_TableView* ViewOf(QN_Script& engine) {
-    QN_LexState* state = QN_LexStateOf(engine);
+QN_TableView* ViewOf(QN_Script& engine, QN_LexState* state) {
     QN_TokenList* table = engine.tokenTable;
     QN_List* texts = table ? table->GetList(TOKEN_COLUMN_TEXT) : nullptr;
     if (!state || !texts) return nullptr;
@@ -361,11 +359,10 @@ void ClassifyFunctionHead(QN_Script& engine, int line) {
 
 // A variable reference. A pending declaration creates the variable and is
 // used up; a variable that already exists leaves the declaration pending.
-void ClassifyVariable(QN_Script& engine, size_t length, int line) {
+void ClassifyVariable(QN_Script& engine, QN_LexState* state, size_t length, int line) {
     TokenInfo* token = engine.currentToken;
     token->kind = TOKEN_VARIABLE;
     token->blockIndex = engine.CanProcess(TOKEN_VARIABLE);
-    QN_LexState* state = QN_LexStateOf(engine);
     QN_Names* names = state ? state->names : nullptr;
     int valueType = -1;
     if (QN_Variable* known = names ? names->Find(token->text, length, valueType) : nullptr) {
@@ -389,7 +386,7 @@ void ClassifyVariable(QN_Script& engine, size_t length, int line) {
 
 // Numbers first (a text that begins with a digit is a number even when it is
 // registered), then the token table, then names.
-void Classify(QN_Script& engine, BufferWriter& writer, int& line) {
+void Classify(QN_Script& engine, QN_LexState* state, BufferWriter& writer, int& line) {
     TokenInfo* token = engine.currentToken;
     const char first = token->text[0];
     token->keywordId = -1;
@@ -407,14 +404,14 @@ void Classify(QN_Script& engine, BufferWriter& writer, int& line) {
         return;
     }
     const size_t length = writer.Count();
-    const QN_TableView* view = ViewOf(engine);
+    const QN_TableView* view = ViewOf(engine, state);
     if (const int row = FindRow(engine, view, token->text, length); row >= 0) {
         const char* closing = TakeRow(engine, view, row, *token);
         if (closing && *closing) ReadDelimitedLiteral(engine, closing, writer, line);
     } else if (ParenthesisFollows(engine.scanPosition)) {
         ClassifyFunctionHead(engine, line);
     } else {
-        ClassifyVariable(engine, length, line);
+        ClassifyVariable(engine, state, length, line);
     }
 }
 
@@ -473,12 +470,15 @@ void QN_Script::GetToken1(int& line) {
         if (!scanPosition) scanPosition = endOfText;
         SkipWhiteSpace(*this, line);
         BufferWriter writer(tokenBuffer, tokenBufferSize);
-        const bool read = ReadText(*this, TablesFor(*this), writer);
+        // The lexer's state is looked up once a token: the engine object
+        // holds it (QN_LexStateOf), and a call to reach it costs per token.
+        QN_LexState* lex = QN_LexStateOf(*this);
+        const bool read = ReadText(*this, TablesFor(*this, lex), writer);
         if (!savedPosition) scanPosition = nullptr;
         if (!read) throw std::bad_alloc();
 
         currentToken->line = line;
         currentToken->text = tokenBuffer;
-        Classify(*this, writer, line);
+        Classify(*this, lex, writer, line);
     });
 }

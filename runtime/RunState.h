@@ -7,6 +7,7 @@
 
 #include "LexState.h"
 #include "QN_Script.h"
+#include "ScriptState.h"
 
 // The names the lexer meets, looked up in the engine's variable table and
 // declared into it, through a cache of the variables found last: an entry
@@ -36,7 +37,10 @@ struct QN_RunState {
 };
 
 // The runtime's state of engine; null for an engine whose construction ran
-// out of memory. Defined by the engine object, which holds every layer's.
-QN_RunState* QN_RunStateOf(QN_Script& engine);
+// out of memory.
+inline QN_RunState* QN_RunStateOf(QN_Script& engine) {
+    QN_ScriptState* state = QN_ScriptState::Of(engine);
+    return state ? state->run : nullptr;
+}
 
 #endif

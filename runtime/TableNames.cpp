@@ -7,6 +7,7 @@
 #include "QN_VarTable.h"
 #include "QN_Variable.h"
 #include "RunState.h"
+#include "VariableTypes.h"
 
 QN_Variable* QN_TableNames::Find(char* name, size_t length, int& valueType) {
     QN_VarTable* table = engine.varTable;
@@ -32,7 +33,7 @@ QN_Variable* QN_TableNames::Find(char* name, size_t length, int& valueType) {
             entry.slot = found ? slot : -1;
         }
     }
-    if (found) valueType = engine.Variable2TokenType(found->type);
+    if (found) valueType = qn_types::ValueTypeOf(found->type);
     return found;
 }
 

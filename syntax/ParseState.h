@@ -4,6 +4,7 @@
 #define QN_PARSE_STATE_H
 
 #include "QN_Script.h"
+#include "ScriptState.h"
 #include "TreePool.h"
 
 class TokenTree;
@@ -18,7 +19,10 @@ struct QN_ParseState {
 };
 
 // The parser's state of engine; null for an engine whose construction ran
-// out of memory. Defined by the engine object, which holds every layer's.
-QN_ParseState* QN_ParseStateOf(QN_Script& engine);
+// out of memory.
+inline QN_ParseState* QN_ParseStateOf(QN_Script& engine) {
+    QN_ScriptState* state = QN_ScriptState::Of(engine);
+    return state ? state->parse : nullptr;
+}
 
 #endif
