@@ -1,7 +1,6 @@
 // The engine object: construction and destruction of the tables and lists
 // it owns, the program-text accessors, the character tests and the
 // terminator hook. Every other operation lives in the file of its unit.
-#include "QN_PointerView.h"
 #include "QN_Script.h"
 
 #include <cstdlib>
@@ -9,7 +8,11 @@
 #include <memory>
 #include <new>
 
+#include "Diagnostics.h"
+#include "EngineState.h"
+#include "OutOfMemory.h"
 #include "QN_BlockList.h"
+#include "QN_PointerView.h"
 #include "QN_ScriptBlock.h"
 #include "QN_SourceMap.h"
 #include "QN_Terminator.h"
@@ -19,9 +22,6 @@
 #include "QN_util.h"
 #include "TokenInfo.h"
 #include "TokenTree.h"
-#include "Diagnostics.h"
-#include "EngineState.h"
-#include "OutOfMemory.h"
 
 namespace {
 
@@ -245,4 +245,3 @@ void QN_Script::SetTerminator(QN_Terminator* replacement) {
     delete terminator;
     terminator = replacement;
 }
-

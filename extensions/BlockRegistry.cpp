@@ -6,13 +6,13 @@
 #include <initializer_list>
 #include <new>
 
-#include "QN_PointerView.h"
+#include "OutOfMemory.h"
 #include "QN_BlockList.h"
 #include "QN_Errors.h"
 #include "QN_Platform.h"
+#include "QN_PointerView.h"
 #include "QN_Script.h"
 #include "QN_ScriptBlock.h"
-#include "OutOfMemory.h"
 
 namespace {
 

@@ -7,15 +7,15 @@
 #include <string>
 #include <vector>
 
-#include "QN_Errors.h"
+#include "LoadState.h"
+#include "OutOfMemory.h"
 #include "QN_BlockList.h"
+#include "QN_Errors.h"
 #include "QN_PlatformSystem.h"
 #include "QN_Script.h"
 #include "QN_TokenList.h"
 #include "QN_util.h"
 #include "TokenInfo.h"
-#include "LoadState.h"
-#include "OutOfMemory.h"
 
 namespace {
 
@@ -88,8 +88,8 @@ HINSTANCE QN_Script::LoadDll(char* name, int line) {
         int allowed = 0;
         try {
             file.assign(QN_MAX_PATH, '\0');
-            allowed = load->libraryResolver(load->libraryResolverContext, name, file.data(),
-                                             file.size());
+            allowed =
+                load->libraryResolver(load->libraryResolverContext, name, file.data(), file.size());
             file.back() = '\0';
             if (!allowed) {
                 std::string text = std::string("library '") + name + "' is not allowed by the host";

@@ -8,6 +8,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "LexState.h"
+#include "ParseState.h"
 #include "QN_SourceMap.h"
 #include "QN_TokenList.h"
 #include "QN_VarTable.h"
@@ -15,8 +17,6 @@
 #include "QN_util.h"
 #include "TokenInfo.h"
 #include "TokenTree.h"
-#include "LexState.h"
-#include "ParseState.h"
 
 namespace {
 

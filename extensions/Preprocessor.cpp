@@ -19,13 +19,13 @@
 #include <utility>
 #include <vector>
 
+#include "LoadState.h"
+#include "OutOfMemory.h"
 #include "QN_Errors.h"
 #include "QN_PlatformSystem.h"
 #include "QN_Script.h"
 #include "QN_SourceMap.h"
 #include "QN_util.h"
-#include "LoadState.h"
-#include "OutOfMemory.h"
 
 namespace {
 

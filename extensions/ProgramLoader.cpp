@@ -13,18 +13,18 @@
 #include <string>
 #include <vector>
 
-#include "QN_PointerView.h"
-#include "QN_Errors.h"
+#include "LoadState.h"
+#include "OutOfMemory.h"
+#include "ParseState.h"
 #include "QN_BlockList.h"
+#include "QN_Errors.h"
 #include "QN_PlatformSystem.h"
+#include "QN_PointerView.h"
 #include "QN_Script.h"
 #include "QN_ScriptBlock.h"
 #include "QN_util.h"
 #include "TokenInfo.h"
 #include "TokenTree.h"
-#include "LoadState.h"
-#include "ParseState.h"
-#include "OutOfMemory.h"
 
 namespace {
 

@@ -10,21 +10,20 @@
 #include <new>
 #include <string>
 
-#include "QN_PointerView.h"
+#include "LexState.h"
+#include "OutOfMemory.h"
+#include "QN_Errors.h"
 #include "QN_PlatformSystem.h"
+#include "QN_PointerView.h"
 #include "QN_Script.h"
 #include "QN_TokenList.h"
 #include "QN_util.h"
 #include "TokenInfo.h"
-#include "LexState.h"
-#include "QN_Errors.h"
-#include "OutOfMemory.h"
 
 namespace {
 
 // Every token starts with a fresh work buffer of this size.
 constexpr size_t BUFFER_START = 2048;
-
 
 // The tables of the engine's character sets. Hosts and blocks may change
 // the public sets: the tables are made again whenever either set is another
@@ -335,7 +334,8 @@ void ClassifyFunctionHead(QN_Script& engine, int line) {
     }
     engine.declaring = 0;
     token->kind = TOKEN_FUNCDEF;
-    if (engine.functionNames->Find(token->text) >= 0) return Fail(engine, QN_ERR_FUNCTION_HAS_BODY, line);
+    if (engine.functionNames->Find(token->text) >= 0)
+        return Fail(engine, QN_ERR_FUNCTION_HAS_BODY, line);
     // The four function tables stay parallel: one row per defined name, all
     // of it or, when memory runs out, none of it.
     const int row = engine.functionNames->Add(token->text);

@@ -7,18 +7,18 @@
 #include <cstring>
 #include <new>
 
-#include "QN_PointerView.h"
+#include "OutOfMemory.h"
 #include "QN_BlockList.h"
 #include "QN_Errors.h"
 #include "QN_Platform.h"
+#include "QN_PointerView.h"
 #include "QN_Script.h"
 #include "QN_ScriptBlock.h"
 #include "QN_Terminator.h"
 #include "QN_Variable.h"
+#include "RunState.h"
 #include "TokenInfo.h"
 #include "TokenTree.h"
-#include "RunState.h"
-#include "OutOfMemory.h"
 
 namespace {
 

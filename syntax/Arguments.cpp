@@ -3,8 +3,8 @@
 // against type masks (GetFunctionArguments), and the array-variable test.
 #include <memory>
 
-#include "QN_Errors.h"
 #include "ParserLimits.h"
+#include "QN_Errors.h"
 #include "QN_Script.h"
 #include "TokenInfo.h"
 #include "TokenTree.h"

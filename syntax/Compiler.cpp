@@ -6,15 +6,15 @@
 #include <new>
 #include <vector>
 
-#include "QN_PointerView.h"
-#include "QN_Errors.h"
+#include "ParseState.h"
 #include "ParserLimits.h"
+#include "QN_Errors.h"
 #include "QN_List.h"
+#include "QN_PointerView.h"
 #include "QN_Script.h"
 #include "QN_Terminator.h"
 #include "TokenInfo.h"
 #include "TokenTree.h"
-#include "ParseState.h"
 
 using namespace qn_syntax;
 
@@ -82,7 +82,8 @@ QN_List* QN_Script::Compile(char* text) {
             if (!tree) {
                 // A block that fails without saying so would drop the rest of
                 // the program silently; the load must fail visibly instead.
-                if (!errorFlag) Report(*this, QN_ERR_SYNTAX, currentToken ? currentToken->line : line);
+                if (!errorFlag)
+                    Report(*this, QN_ERR_SYNTAX, currentToken ? currentToken->line : line);
                 return trees.Release();
             }
             trees.Add(tree.get());

@@ -7,14 +7,14 @@
 #include <utility>
 #include <vector>
 
-#include "QN_Errors.h"
+#include "ParseState.h"
 #include "ParserLimits.h"
 #include "QN_BlockList.h"
+#include "QN_Errors.h"
 #include "QN_Script.h"
 #include "QN_ScriptBlock.h"
 #include "TokenInfo.h"
 #include "TokenTree.h"
-#include "ParseState.h"
 
 using namespace qn_syntax;
 

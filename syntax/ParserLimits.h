@@ -9,12 +9,12 @@
 #include <string>
 #include <vector>
 
-#include "QN_PointerView.h"
+#include "OutOfMemory.h"
 #include "QN_List.h"
+#include "QN_PointerView.h"
 #include "QN_Script.h"
 #include "TokenInfo.h"
 #include "TokenTree.h"
-#include "OutOfMemory.h"
 
 namespace qn_syntax {
 

@@ -4,7 +4,6 @@
 // the stack, and a tree is released also when memory has run out.
 // Nodes live in the tree pool (lexer/TreePool.h); a node made with new
 // keeps its branch list in the same allocation.
-#include "QN_PointerView.h"
 #include "TokenTree.h"
 
 #include <cstdint>
@@ -12,6 +11,7 @@
 #include <new>
 
 #include "QN_List.h"
+#include "QN_PointerView.h"
 #include "TokenInfo.h"
 #include "TreePool.h"
 

@@ -7,13 +7,13 @@
 #include <memory>
 #include <vector>
 
-#include "QN_PointerView.h"
+#include "OutOfMemory.h"
 #include "ParserLimits.h"
 #include "QN_List.h"
+#include "QN_PointerView.h"
 #include "QN_Script.h"
 #include "TokenInfo.h"
 #include "TokenTree.h"
-#include "OutOfMemory.h"
 
 using namespace qn_syntax;
 

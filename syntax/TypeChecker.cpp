@@ -4,8 +4,8 @@
 #include <cstring>
 #include <vector>
 
-#include "QN_Errors.h"
 #include "ParserLimits.h"
+#include "QN_Errors.h"
 #include "QN_Script.h"
 #include "TokenInfo.h"
 #include "TokenTree.h"
@@ -58,11 +58,13 @@ Verdict Logical(const Operands& o) {
 // two numbers.
 Verdict Comparison(const Operands& o, const char* text) {
     if (o.count != 2) return Error(QN_ERR_SYNTAX);
-    if (std::strcmp(text, "=") == 0) return o.left == o.right ? Type(o.left) : Error(QN_ERR_ASSIGN_TYPES);
+    if (std::strcmp(text, "=") == 0)
+        return o.left == o.right ? Type(o.left) : Error(QN_ERR_ASSIGN_TYPES);
     if (o.left == NUMBER && o.right == NUMBER) return Type(NUMBER);
     // The comparison a newcomer writes first: texts have functions of their own.
     if (o.left == STRING || o.right == STRING)
-        return Error(QN_ERR_COMPARE_TYPES, "compare strings with eq(a, b) (1 when equal) or cmp(a, b) (-1, 0 or 1)");
+        return Error(QN_ERR_COMPARE_TYPES,
+                     "compare strings with eq(a, b) (1 when equal) or cmp(a, b) (-1, 0 or 1)");
     return Error(QN_ERR_COMPARE_TYPES);
 }
 
@@ -90,7 +92,9 @@ Verdict Power(const Operands& o) {
 }
 
 // One-operand "+", "-" and "!": a number or a numeric list.
-Verdict Prefix(const Operands& o) { return IsNumeric(o.left) ? Type(o.left) : Error(QN_ERR_PREFIX_TYPES); }
+Verdict Prefix(const Operands& o) {
+    return IsNumeric(o.left) ? Type(o.left) : Error(QN_ERR_PREFIX_TYPES);
+}
 
 // The rules in the order they are tried; the first whose condition the node
 // meets decides.
