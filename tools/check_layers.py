@@ -6,10 +6,11 @@ upward include (each layer has only its own folder and the ones below on
 its include path); this check says so by name, and also finds a circle
 within a layer, which the build cannot see.
 
-    tools/check_layers.py [--graphviz FILE.dot]
+    tools/check_layers.py [--graphviz FILE.dot] [--print]
 
 With --graphviz, the target graph CMake wrote (cmake --graphviz=FILE.dot)
-is checked for a circle as well. Exits 1 after listing every breach.
+is checked for a circle as well; --print lists, lowest first, the layers
+each layer's includes actually reach. Exits 1 after listing every breach.
 """
 import argparse
 import fnmatch
@@ -149,7 +150,7 @@ def check_includes():
         cycle = find_cycle(graph)
         if cycle:
             breaches.append(f"a circle of {what}: " + " -> ".join(cycle))
-    return breaches, len(sources)
+    return breaches, len(sources), layers
 
 
 def check_graphviz(path):
@@ -175,8 +176,14 @@ def check_graphviz(path):
 def main():
     parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
     parser.add_argument("--graphviz", help="CMake's target graph (cmake --graphviz=FILE)")
+    parser.add_argument("--print", action="store_true", help="list the layers' includes")
     args = parser.parse_args()
-    breaches, count = check_includes()
+    breaches, count, layers = check_includes()
+    if args.print:
+        order = [name for name, _, _ in LAYERS]
+        for name in order:
+            reached = sorted(layers[name], key=order.index)
+            print(f"{name:12} -> {', '.join(reached) if reached else '(nothing)'}")
     if args.graphviz:
         breaches += check_graphviz(args.graphviz)
     for breach in breaches:
