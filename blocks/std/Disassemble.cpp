@@ -104,9 +104,7 @@ std::string Lister::Run() {
     for (size_t i = 0; i < code.functions.size(); ++i) {
         const FunctionCode& f = code.functions[i];
         std::string title = "function ";
-        const bool named = i < c.functions.size();
-        const int result = named ? ClassOf(c.functions[i].returnType) : f.resultClass;
-        title += ValidClass(result) ? CLASS_TYPES[result] : "void";
+        title += ValidClass(f.resultClass) ? CLASS_TYPES[f.resultClass] : "void";
         title += " " + FunctionName(static_cast<int>(i)) + "(";
         for (size_t p = 0; p < f.paramRegs.size(); ++p) {
             const int cls = p < f.paramClasses.size() ? f.paramClasses[p] : CLASS_NONE;
