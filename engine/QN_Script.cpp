@@ -8,7 +8,11 @@
 #include <memory>
 #include <new>
 
+#include "Diagnostics.h"
+#include "EngineState.h"
+#include "OutOfMemory.h"
 #include "QN_BlockList.h"
+#include "QN_PointerView.h"
 #include "QN_ScriptBlock.h"
 #include "QN_SourceMap.h"
 #include "QN_Terminator.h"
@@ -18,9 +22,6 @@
 #include "QN_util.h"
 #include "TokenInfo.h"
 #include "TokenTree.h"
-#include "engine/EngineInternal.h"
-#include "engine/EngineState.h"
-#include "engine/OutOfMemory.h"
 
 namespace {
 
@@ -67,10 +68,7 @@ char* CopyOrThrow(const char* text) {
 // Destroys every non-null element of an integer list as a T, then the list.
 template <typename T>
 void DestroyWithEntries(QN_List* list) {
-    if (!list) return;
-    if (list->intArray) {
-        for (int i = 0; i < list->count; ++i) delete reinterpret_cast<T*>(list->intArray[i]);
-    }
+    for (T* entry : QN_PointerView<T>(list)) delete entry;
     delete list;
 }
 
@@ -81,11 +79,10 @@ intptr_t ElementOf(const QN_List* list, int index) {
 // Each block is destroyed before the library that holds its code goes.
 void DestroyBlocks(QN_BlockList* blocks) {
     if (!blocks) return;
-    const QN_List* pointers = blocks->GetList(BLOCK_COLUMN_BLOCK);
     const QN_List* handles = blocks->GetList(BLOCK_COLUMN_HANDLE);
     // The count is read afresh: a block destructor may still register one.
-    for (int i = 0; pointers && i < pointers->count; ++i) {
-        delete reinterpret_cast<QN_ScriptBlock*>(ElementOf(pointers, i));
+    for (int i = 0; i < blocks->Blocks().Count(); ++i) {
+        delete blocks->Blocks().At(i);
         intptr_t handle = ElementOf(handles, i);
         if (handle != 0) QN_Platform::CloseLibrary(reinterpret_cast<HINSTANCE>(handle));
     }
@@ -171,7 +168,7 @@ QN_Script::QN_Script(CWnd* owner) {
         sourceMap = new QN_SourceMap();
         heldLists = new QN_ListWrapper();
         blockList = new QN_BlockList();
-        state = new QN_ScriptState();
+        state = new QN_EngineState(*this);
     } catch (const std::bad_alloc&) {
         ReleaseMembers();
         errorFlag = 1;
@@ -217,7 +214,8 @@ void QN_Script::ReleaseMembers() {
     Release(terminator);
     DestroyBlocks(blockList);
     blockList = nullptr;
-    Release(state);
+    QN_EngineState::Destroy(state);
+    state = nullptr;
 }
 
 // The text held before is not released: tokens and trees made from it may

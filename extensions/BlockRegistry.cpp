@@ -6,11 +6,13 @@
 #include <initializer_list>
 #include <new>
 
+#include "OutOfMemory.h"
 #include "QN_BlockList.h"
+#include "QN_Errors.h"
 #include "QN_Platform.h"
+#include "QN_PointerView.h"
 #include "QN_Script.h"
 #include "QN_ScriptBlock.h"
-#include "engine/OutOfMemory.h"
 
 namespace {
 
@@ -18,7 +20,7 @@ constexpr int GROWTH = 100;
 
 // Code of the report for a host block that is null: the argument is not a
 // block at all.
-constexpr int NO_BLOCK_CODE = 24;  // "Wrong argument type"
+constexpr int NO_BLOCK_CODE = QN_ERR_ARGUMENT_TYPE;
 
 QN_List* NewColumn(QN_LIST_TYPE type) {
     return new QN_List(type, QN_STYLE_PLAIN, 0, nullptr, nullptr, nullptr, GROWTH);
@@ -106,7 +108,7 @@ void QN_Script::AddBlock(QN_ScriptBlock* block, intptr_t handle, char* name) {
     }
     GuardMemory(*this, -1, [&] { block->Register(this); });
     try {
-        blockList->Add(reinterpret_cast<intptr_t>(block), handle, name);
+        blockList->Add(QN_PointerView<QN_ScriptBlock>::Store(block), handle, name);
     } catch (const std::bad_alloc&) {
         delete block;
         QN_Platform::CloseLibrary(reinterpret_cast<HINSTANCE>(handle));
@@ -121,8 +123,7 @@ QN_ScriptBlock* QN_Script::AddBlock(char* fileName) {
     if (QN_OutOfMemory::Stopped(*this) && !blockList) return nullptr;
     const int known = blockList->Find(fileName);
     if (known >= 0) {
-        return reinterpret_cast<QN_ScriptBlock*>(
-            blockList->GetList(BLOCK_COLUMN_BLOCK)->intArray[known]);
+        return blockList->Blocks().At(known);
     }
     HINSTANCE library = QN_Platform::OpenLibrary(fileName);
     if (!library) {
@@ -156,11 +157,10 @@ QN_ScriptBlock* QN_Script::AddBlock(char* fileName) {
 }
 
 int QN_Script::CanProcess(int kind) {
-    const QN_List* blocks = blockList ? blockList->GetList(BLOCK_COLUMN_BLOCK) : nullptr;
-    if (!blocks) return -1;
-    for (int i = 0; i < blocks->count; ++i) {
-        auto* block = reinterpret_cast<QN_ScriptBlock*>(blocks->intArray[i]);
-        if (block && block->CanProcess(kind)) return i;
+    if (!blockList) return -1;
+    const QN_PointerView<QN_ScriptBlock> blocks = blockList->Blocks();
+    for (int i = 0; i < blocks.Count(); ++i) {
+        if (blocks[i] && blocks[i]->CanProcess(kind)) return i;
     }
     return -1;
 }

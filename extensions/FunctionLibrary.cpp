@@ -7,14 +7,15 @@
 #include <string>
 #include <vector>
 
+#include "LoadState.h"
+#include "OutOfMemory.h"
 #include "QN_BlockList.h"
+#include "QN_Errors.h"
 #include "QN_PlatformSystem.h"
 #include "QN_Script.h"
 #include "QN_TokenList.h"
 #include "QN_util.h"
 #include "TokenInfo.h"
-#include "engine/EngineState.h"
-#include "engine/OutOfMemory.h"
 
 namespace {
 
@@ -74,7 +75,7 @@ HINSTANCE QN_Script::LoadDll(char* name, int line) {
     if (libraryPolicy && !libraryPolicy(libraryPolicyContext, name)) {
         try {
             std::string text = std::string("library '") + name + "' is not allowed by the host";
-            ErrorReport(7, 0, line, &text[0]);
+            ErrorReport(QN_ERR_LOAD_LIBRARY, 0, line, &text[0]);
         } catch (const std::bad_alloc&) {
             QN_OutOfMemory::Report(*this, line);
         }
@@ -82,16 +83,17 @@ HINSTANCE QN_Script::LoadDll(char* name, int line) {
     }
     // The resolver names the file it checked, and that file is what opens.
     std::vector<char> file;
-    if (state && state->libraryResolver) {
+    const QN_LoadState* load = QN_LoadStateOf(*this);
+    if (load && load->libraryResolver) {
         int allowed = 0;
         try {
             file.assign(QN_MAX_PATH, '\0');
-            allowed = state->libraryResolver(state->libraryResolverContext, name, file.data(),
-                                             file.size());
+            allowed =
+                load->libraryResolver(load->libraryResolverContext, name, file.data(), file.size());
             file.back() = '\0';
             if (!allowed) {
                 std::string text = std::string("library '") + name + "' is not allowed by the host";
-                ErrorReport(7, 0, line, &text[0]);
+                ErrorReport(QN_ERR_LOAD_LIBRARY, 0, line, &text[0]);
             }
         } catch (const std::bad_alloc&) {
             QN_OutOfMemory::Report(*this, line);
@@ -110,7 +112,7 @@ HINSTANCE QN_Script::LoadDll(char* name, int line) {
         if (QN_Platform::LibraryLackedMemory())
             QN_OutOfMemory::Report(*this, line);
         else
-            ErrorReport(7, 0, line, name);
+            ErrorReport(QN_ERR_LOAD_LIBRARY, 0, line, name);
         return nullptr;
     }
     // The name list decides the row; the handle goes to the same row. A row
@@ -134,9 +136,10 @@ void QN_Script::SetLibraryPolicy(QN_LibraryPolicy policy, void* context) {
 }
 
 void QN_Script::SetLibraryResolver(QN_LibraryResolver resolver, void* context) {
-    if (!state) return;  // a constructor that ran out of memory: nothing loads anyway
-    state->libraryResolver = resolver;
-    state->libraryResolverContext = context;
+    QN_LoadState* load = QN_LoadStateOf(*this);
+    if (!load) return;  // a constructor that ran out of memory: nothing loads anyway
+    load->libraryResolver = resolver;
+    load->libraryResolverContext = context;
 }
 
 // Entering the functions may run out of memory: error 4, and the rows
@@ -149,7 +152,7 @@ int QN_Script::Plugin(char* name, int line) {
 namespace {
 
 int EnterFunctions(QN_Script& engine, char* name, int line) {
-    QN_ScriptState* state = QN_ScriptState::Of(engine);
+    QN_LoadState* state = QN_LoadStateOf(engine);
     char empty[] = "";
     if (!name) name = empty;
     HINSTANCE library = engine.LoadDll(name, line);
@@ -162,7 +165,7 @@ int EnterFunctions(QN_Script& engine, char* name, int line) {
     if (!countFunctions) {
         ForgetLibrary(*engine.libraryTable, name, library);
         char symbol[] = "GetNumOfFunctions";
-        engine.ErrorReport(8, 0, line, symbol);
+        engine.ErrorReport(QN_ERR_LIBRARY_FUNCTION, 0, line, symbol);
         return 0;
     }
     int functionCount = countFunctions();
@@ -175,13 +178,13 @@ int EnterFunctions(QN_Script& engine, char* name, int line) {
     if (!getInfo) {
         ForgetLibrary(*engine.libraryTable, name, library);
         char symbol[] = "GetFunctionInfo";
-        engine.ErrorReport(8, 0, line, symbol);
+        engine.ErrorReport(QN_ERR_LIBRARY_FUNCTION, 0, line, symbol);
         return 0;
     }
     // Without a block nothing could execute the functions, and index -1
     // names no block. The library itself is sound, so it stays loaded.
     if (blockIndex < 0) {
-        engine.ErrorReport(8, 0, line, name);
+        engine.ErrorReport(QN_ERR_LIBRARY_FUNCTION, 0, line, name);
         return 0;
     }
     if (functionCount <= 0) return 1;
@@ -191,7 +194,7 @@ int EnterFunctions(QN_Script& engine, char* name, int line) {
     for (int i = 0; i < functionCount; i++) {
         if (!function.Read(getInfo, i)) {
             ForgetLibrary(*engine.libraryTable, name, library);
-            engine.ErrorReport(8, 0, line, function.name);
+            engine.ErrorReport(QN_ERR_LIBRARY_FUNCTION, 0, line, function.name);
             return 0;
         }
         engine.tokenTable->Add(function.name, i, TOKEN_KEYWORD, blockIndex, noClosing,

@@ -19,12 +19,13 @@
 #include <utility>
 #include <vector>
 
+#include "LoadState.h"
+#include "OutOfMemory.h"
+#include "QN_Errors.h"
 #include "QN_PlatformSystem.h"
 #include "QN_Script.h"
 #include "QN_SourceMap.h"
 #include "QN_util.h"
-#include "engine/EngineState.h"
-#include "engine/OutOfMemory.h"
 
 namespace {
 
@@ -130,7 +131,7 @@ std::string Shown(std::string name) {
 // and says why.
 int FileError(QN_Script& engine, int line, const std::string& text) {
     std::string copy = text;
-    engine.ErrorReport(26, 0, line, copy.data());
+    engine.ErrorReport(QN_ERR_READ_FILE, 0, line, copy.data());
     return 0;
 }
 
@@ -322,7 +323,7 @@ private:
     int ExpectingQuote(const std::string& text) {
         file.reset();
         std::string copy = text;
-        engine.ErrorReport(30, 0, line, copy.data());
+        engine.ErrorReport(QN_ERR_QUOTE_EXPECTED, 0, line, copy.data());
         return 0;
     }
 
@@ -369,7 +370,7 @@ namespace {
 int PreprocessFile(QN_Script& engine, FILE* output, int& line, char* fileName) {
     if (!output) {
         char none[] = "";
-        engine.ErrorReport(6, 0, -1, none);  // there is nowhere to write the text
+        engine.ErrorReport(QN_ERR_WRITE_FILE, 0, -1, none);  // there is nowhere to write the text
         return 0;
     }
     std::string name = fileName ? fileName : "";
@@ -378,7 +379,7 @@ int PreprocessFile(QN_Script& engine, FILE* output, int& line, char* fileName) {
     const int at = includeDepth > 0 ? line : -1;
     // The program text of LoadProgramText: the source map names it as the
     // host did, since it is no file.
-    const QN_ScriptState* state = QN_ScriptState::Of(engine);
+    const QN_LoadState* state = QN_LoadStateOf(engine);
     if (includeDepth == 0 && state && state->memoryText && name == state->memoryName) {
         engine.sourceMap->Push(name.data(), line);
         MemorySource source{state->memoryText, state->memorySize, 0};

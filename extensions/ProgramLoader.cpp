@@ -13,15 +13,18 @@
 #include <string>
 #include <vector>
 
+#include "LoadState.h"
+#include "OutOfMemory.h"
+#include "ParseState.h"
 #include "QN_BlockList.h"
+#include "QN_Errors.h"
 #include "QN_PlatformSystem.h"
+#include "QN_PointerView.h"
 #include "QN_Script.h"
 #include "QN_ScriptBlock.h"
 #include "QN_util.h"
 #include "TokenInfo.h"
 #include "TokenTree.h"
-#include "engine/EngineState.h"
-#include "engine/OutOfMemory.h"
 
 namespace {
 
@@ -47,7 +50,7 @@ void Report(QN_Script& engine, int code, const std::string& text) {
 // <directory>/<file> in the host's working directory, or by default
 // D/../quillgate/data/<file> for the executable's directory D, found anew
 // for each file; "" when the directory is unknown.
-std::string WorkingPath(const QN_ScriptState* state, const char* file) {
+std::string WorkingPath(const QN_LoadState* state, const char* file) {
     const char separator = QN_Platform::PATH_SEPARATOR;
     if (state && !state->workingDirectory.empty()) {
         std::string path = state->workingDirectory;
@@ -74,10 +77,10 @@ public:
     ~WorkingFile() { Discard(); }
 
     bool Open(QN_Script& engine, const char* fileName) {
-        QN_ScriptState* state = QN_ScriptState::Of(engine);
+        QN_LoadState* state = QN_LoadStateOf(engine);
         path = WorkingPath(state, fileName);
         if (path.empty() || !state) {
-            Report(engine, 6, path.empty() ? fileName : path);
+            Report(engine, QN_ERR_WRITE_FILE, path.empty() ? fileName : path);
             return false;
         }
         temporary = path + "." + std::to_string(QN_Platform::ProcessId()) + "-" +
@@ -88,7 +91,7 @@ public:
             if (errno == ENOMEM)
                 QN_OutOfMemory::Report(engine, -1);
             else
-                Report(engine, 6, path);
+                Report(engine, QN_ERR_WRITE_FILE, path);
             return false;
         }
         return true;
@@ -123,7 +126,7 @@ public:
         if (memory)
             QN_OutOfMemory::Report(engine, -1);
         else
-            Report(engine, 6, path);
+            Report(engine, QN_ERR_WRITE_FILE, path);
         return false;
     }
 
@@ -171,26 +174,19 @@ private:
     QN_Platform::MemoryStream stream;
 };
 
-QN_ScriptBlock* BlockAt(QN_Script& engine, int index) {
-    return reinterpret_cast<QN_ScriptBlock*>(
-        engine.blockList->GetList(BLOCK_COLUMN_BLOCK)->intArray[index]);
-}
-
-int BlockCount(QN_Script& engine) { return engine.blockList->GetList(BLOCK_COLUMN_BLOCK)->count; }
-
 // Each block sees the program in index order; the first 0 stops the pass,
 // and the block that refused has made its own report, if any.
 int AskBlocks(QN_Script& engine, int (QN_ScriptBlock::*pass)(QN_List*)) {
-    for (int i = 0; i < BlockCount(engine); i++) {
-        QN_ScriptBlock* block = BlockAt(engine, i);
+    // By index, not by iterator: a pass may register further blocks.
+    for (int i = 0; i < engine.blockList->Blocks().Count(); i++) {
+        QN_ScriptBlock* block = engine.blockList->Blocks()[i];
         if (block && !(block->*pass)(engine.program)) return 0;
     }
     return 1;
 }
 
 int VerifyEveryTree(QN_Script& engine) {
-    for (int i = 0; i < engine.program->count; i++) {
-        auto* tree = reinterpret_cast<TokenTree*>(engine.program->intArray[i]);
+    for (TokenTree* tree : QN_PointerView<TokenTree>(engine.program)) {
         if (!engine.VerifyTree(tree)) return 0;
     }
     return 1;
@@ -201,13 +197,13 @@ int VerifyEveryTree(QN_Script& engine) {
 // after a report.
 // With the working files off nothing is written.
 char* PrecompiledText(QN_Script& engine, char* fileName) {
-    const QN_ScriptState* state = QN_ScriptState::Of(engine);
+    const QN_LoadState* state = QN_LoadStateOf(engine);
     const bool recorded = !state || state->workingFiles;
     WorkingFile record;
     if (recorded && !record.Open(engine, PRECOMPILED_FILE)) return nullptr;
     MemoryText text;
     if (!text.Stream()) {
-        Report(engine, 4, "out of memory");
+        Report(engine, QN_ERR_OUT_OF_RANGE, "out of memory");
         return nullptr;
     }
     int line = 0;
@@ -219,7 +215,7 @@ char* PrecompiledText(QN_Script& engine, char* fileName) {
     }
     if (!preprocessed) return nullptr;
     if (!whole) {
-        Report(engine, 4, "out of memory");
+        Report(engine, QN_ERR_OUT_OF_RANGE, "out of memory");
         return nullptr;
     }
     return text.Take();
@@ -229,7 +225,7 @@ char* PrecompiledText(QN_Script& engine, char* fileName) {
 // the load ends.
 class LoadScope {
 public:
-    explicit LoadScope(QN_Script& owner) : engine(owner), state(QN_ScriptState::Of(owner)) {
+    explicit LoadScope(QN_Script& owner) : engine(owner), state(QN_LoadStateOf(owner)) {
         if (state) state->BeginLoad(engine);
     }
     // Also while a std::bad_alloc passes: EndLoad running out of memory
@@ -247,7 +243,7 @@ public:
 
 private:
     QN_Script& engine;
-    QN_ScriptState* state;
+    QN_LoadState* state;
 };
 
 }  // namespace
@@ -255,24 +251,26 @@ private:
 // Running out of memory anywhere in the load (in the engine or in a block's
 // Preprocess or VerifyTree) is error 4 and the result 0.
 int QN_Script::LoadProgramCompiled(char* fileName) {
+    QN_LoadState* load = QN_LoadStateOf(*this);
     if (QN_OutOfMemory::Stopped(*this)) return 0;
     if (IsRunning()) {
         // Host code called from the running program: its program, trees and
         // variables must outlive the run.
         char text[] = "a program cannot be loaded while the engine runs one";
-        ErrorReport(4, 0, -1, text);
+        ErrorReport(QN_ERR_OUT_OF_RANGE, 0, -1, text);
         return 0;
     }
     return GuardMemory(*this, -1, 0, [&] {
         LoadScope scope(*this);
         // Trees the blocks make in their passes come from the engine's pool too.
-        qn_pool::Scope pooled(state ? &state->pool : nullptr);
+        QN_ParseState* parse = QN_ParseStateOf(*this);
+        qn_pool::Scope pooled(parse ? &parse->pool : nullptr);
         char* text = PrecompiledText(*this, fileName);
         if (!text) return 0;
         program = Compile(text);
         if (errorFlag || !program) return 0;
 
-        if (!state || state->workingFiles) {
+        if (!load || load->workingFiles) {
             WorkingFile dump;
             if (!dump.Open(*this, DUMP_FILE)) return 0;
             PrintTree(program, dump.Stream());
@@ -282,7 +280,7 @@ int QN_Script::LoadProgramCompiled(char* fileName) {
         if (!AskBlocks(*this, &QN_ScriptBlock::Preprocess)) return 0;
         if (!VerifyEveryTree(*this)) return 0;
         const int verified = AskBlocks(*this, &QN_ScriptBlock::VerifyTree);
-        if (state) state->programWhole = verified && !errorFlag;
+        if (load) load->programWhole = verified && !errorFlag;
         return verified;
     });
 }
@@ -290,33 +288,35 @@ int QN_Script::LoadProgramCompiled(char* fileName) {
 // The text stays the caller's: the preprocessor reads it in place while
 // the load runs, whichever way the load ends.
 int QN_Script::LoadProgramText(char* name, const char* text, size_t size) {
+    QN_LoadState* load = QN_LoadStateOf(*this);
     if (QN_OutOfMemory::Stopped(*this)) return 0;
-    if (!state) return 0;
+    if (!load) return 0;
     struct Lent {
-        QN_ScriptState& s;
+        QN_LoadState& s;
         ~Lent() {
             s.memoryText = nullptr;
             s.memorySize = 0;
         }
-    } lent{*state};
+    } lent{*load};
     char empty[] = "";
     if (!name) name = empty;
     const int stored = GuardMemory(*this, -1, 0, [&] {
-        state->memoryName = name;
+        load->memoryName = name;
         return 1;
     });
     if (!stored) return 0;
-    state->memoryText = text ? text : "";
-    state->memorySize = text ? size : 0;
+    load->memoryText = text ? text : "";
+    load->memorySize = text ? size : 0;
     return LoadProgramCompiled(name);
 }
 
 int QN_Script::SetWorkingFiles(int write) {
-    if (!state) {
+    QN_LoadState* load = QN_LoadStateOf(*this);
+    if (!load) {
         QN_OutOfMemory::Stopped(*this);
         return 0;
     }
-    state->workingFiles = write != 0;
+    load->workingFiles = write != 0;
     return 1;
 }
 
@@ -324,29 +324,31 @@ int QN_Script::SetWorkingFiles(int write) {
 // run again; any other failure happened in a run of a whole program, whose
 // variables the blocks keep as the failure left them.
 int QN_Script::ClearRuntimeError() {
+    QN_LoadState* load = QN_LoadStateOf(*this);
     if (!errorFlag) return 1;
-    if (!state || !state->programWhole || outOfMemory != 0) return 0;
+    if (!load || !load->programWhole || outOfMemory != 0) return 0;
     errorFlag = 0;
     return 1;
 }
 
 int QN_Script::SetWorkingDirectory(const char* directory) {
-    // A constructor that ran out of memory made no state to record it in.
-    if (!state) {
+    QN_LoadState* load = QN_LoadStateOf(*this);
+    // A constructor that ran out of memory made no load to record it in.
+    if (!load) {
         QN_OutOfMemory::Stopped(*this);
         return 0;
     }
     if (!directory) {
-        if (state) state->workingDirectory.clear();
+        if (load) load->workingDirectory.clear();
         return 1;
     }
     const size_t length = std::strlen(directory);
     return GuardMemory(*this, -1, 0, [&] {
         if (length == 0 || length + FILE_NAME_ROOM >= QN_MAX_PATH) {
-            Report(*this, 6, directory);
+            Report(*this, QN_ERR_WRITE_FILE, directory);
             return 0;
         }
-        state->workingDirectory = directory;
+        load->workingDirectory = directory;
         return 1;
     });
 }

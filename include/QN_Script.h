@@ -55,13 +55,13 @@ public:
     QN_SourceMap* sourceMap;           // segments written by the preprocessor
     int literalFlag;                   // 1 while currentToken is a delimited literal
     int declaring;                     // set by a block before a declared name
-    QN_List* heldVariables;            // QN_Variable pointers destroyed with the engine
-    QN_Variable* heldVariable;         // destroyed with the engine
+    QN_List* heldVariables;            // for hosts: QN_Variable pointers, destroyed with it
+    QN_Variable* heldVariable;         // for hosts: destroyed with the engine
     QN_List* functionNames;            // script functions whose definitions were read
-    QN_List* functionIntA;             // parallel to functionNames
-    QN_List* functionIntB;             // parallel to functionNames
-    QN_ListWrapper* functionIntLists;  // parallel to functionNames: one list each
-    QN_List* heldIntList;              // destroyed with the engine
+    QN_List* functionIntA;             // for hosts: -1 per functionNames row, never read here
+    QN_List* functionIntB;             // for hosts: -1 per functionNames row, never read here
+    QN_ListWrapper* functionIntLists;  // for hosts: an empty list per functionNames row
+    QN_List* heldIntList;              // for hosts: destroyed with the engine
     char* lineStart;                   // start of the lexer's current line
     TokenInfo* currentToken;           // the token GetToken1 read last; owned
     QN_Reporter* reporter;             // host's; null means the message box
@@ -78,7 +78,7 @@ public:
     QN_List* program;                  // TokenTree roots, one per statement; owned with its trees
     QN_BlockList* blockList;           // registered blocks, owned with their libraries
     QN_Terminator* terminator;         // user-break poll; owned
-    QN_ListWrapper* heldLists;         // destroyed with the engine
+    QN_ListWrapper* heldLists;         // for hosts: destroyed with the engine
 
     explicit QN_Script(CWnd* ownerWindow);
     // Not virtual. Releases everything the engine owns: tables, lists, texts,
@@ -219,7 +219,7 @@ private:
     QN_ScriptState* state;           // the rest of the engine's own state; owned
     QN_LibraryPolicy libraryPolicy;  // null: every library may load
     void* libraryPolicyContext;      // handed to libraryPolicy
-    int outOfMemory;                 // what running out of memory did (engine/OutOfMemory.h)
+    int outOfMemory;                 // what running out of memory did (diagnostics/OutOfMemory.h)
     void ReleaseMembers();           // the destructor's work, also for a failed constructor
     friend struct QN_ScriptState;
     friend struct QN_OutOfMemory;

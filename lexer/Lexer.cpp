@@ -10,36 +10,27 @@
 #include <new>
 #include <string>
 
+#include "LexState.h"
+#include "OutOfMemory.h"
+#include "QN_Errors.h"
 #include "QN_PlatformSystem.h"
+#include "QN_PointerView.h"
 #include "QN_Script.h"
 #include "QN_TokenList.h"
-#include "QN_VarTable.h"
-#include "QN_Variable.h"
 #include "QN_util.h"
 #include "TokenInfo.h"
-#include "engine/EngineState.h"
-#include "engine/OutOfMemory.h"
 
 namespace {
 
 // Every token starts with a fresh work buffer of this size.
 constexpr size_t BUFFER_START = 2048;
 
-// Error codes the lexer reports; running out of memory is reported by the
-// guard in GetToken1 (error 4, "out of memory").
-enum {
-    ERROR_NO_CLOSING = 10,  // "Expected closing token, like \", </a> etc."
-    ERROR_UNDEFINED = 27,   // "Undefined variable"
-    ERROR_HAS_BODY = 29     // "Function already has a body"
-};
-
 // The tables of the engine's character sets. Hosts and blocks may change
 // the public sets: the tables are made again whenever either set is another
 // string than they were made from, and at the start of every text, which
 // also catches a set edited in place between two compiles. (A block that
 // changes a set in the middle of a text assigns a new string.)
-const QN_CharTables& TablesFor(QN_Script& engine) {
-    QN_ScriptState* state = QN_ScriptState::Of(engine);
+const QN_CharTables& TablesFor(QN_Script& engine, QN_LexState* state) {
     if (state) {
         const QN_CharTables& tables = state->charTables;
         if (tables.built && tables.delimiters == engine.delimiters &&
@@ -249,7 +240,7 @@ void ReadDelimitedLiteral(QN_Script& engine, const char* closing, BufferWriter& 
     engine.literalFlag = 1;
     char* start = engine.scanPosition;
     char* end = FindClosing(start, closing);
-    if (!end) return Fail(engine, ERROR_NO_CLOSING, token->line);
+    if (!end) return Fail(engine, QN_ERR_CLOSING_EXPECTED, token->line);
     // The contents take the opening text's place in the work buffer.
     token->text = nullptr;
     if (!TranslateContents(engine, start, end, writer, line)) throw std::bad_alloc();
@@ -270,8 +261,7 @@ void ReadDelimitedLiteral(QN_Script& engine, const char* closing, BufferWriter& 
 
 // The lexer's view of the token table (see QN_TableView), made again when
 // the table has changed; null for an engine without its state.
-QN_TableView* ViewOf(QN_Script& engine) {
-    QN_ScriptState* state = QN_ScriptState::Of(engine);
+QN_TableView* ViewOf(QN_Script& engine, QN_LexState* state) {
     QN_TokenList* table = engine.tokenTable;
     QN_List* texts = table ? table->GetList(TOKEN_COLUMN_TEXT) : nullptr;
     if (!state || !texts) return nullptr;
@@ -321,33 +311,9 @@ const char* TakeRow(QN_Script& engine, const QN_TableView* view, int row, TokenI
     token.kind = static_cast<int>(columns[TOKEN_COLUMN_KIND]->intArray[row]);
     token.blockIndex = static_cast<int>(columns[TOKEN_COLUMN_BLOCK]->intArray[row]);
     token.valueType = static_cast<int>(columns[TOKEN_COLUMN_VALUETYPE]->intArray[row]);
-    token.argTypes = reinterpret_cast<QN_List*>(columns[TOKEN_COLUMN_ARGTYPES]->intArray[row]);
+    token.argTypes = QN_PointerView<QN_List>(columns[TOKEN_COLUMN_ARGTYPES])[row];
     token.libraryName = columns[TOKEN_COLUMN_LIBRARY]->strArray[row];
     return columns[TOKEN_COLUMN_CLOSING]->strArray[row];
-}
-
-// QN_VarTable::Find of a name length bytes long, through the cache of the
-// variables found last (see QN_VariableCache). With aliases in the table
-// every name goes to Find, which resolves them.
-QN_Variable* FindVariable(QN_Script& engine, char* name, size_t length) {
-    QN_VarTable* table = engine.varTable;
-    QN_ScriptState* state = QN_ScriptState::Of(engine);
-    const bool aliases = table->aliasEnabled && table->aliasNames && table->aliasNames->count > 0;
-    if (!state || aliases) return table->Find(name);
-    // First byte, last byte and length tell most names of a program apart.
-    const unsigned first = static_cast<unsigned char>(name[0]);
-    const unsigned last = length ? static_cast<unsigned char>(name[length - 1]) : 0;
-    const unsigned hash = first * 31u + last * 7u + static_cast<unsigned>(length) * 131u;
-    QN_VariableCache::Entry& entry = state->variables.entries[hash & 255];
-    if (entry.variable && entry.slot >= 0 && entry.slot < table->count &&
-        table->items[entry.slot] == entry.variable && entry.variable->name &&
-        std::strcmp(entry.variable->name, name) == 0)
-        return entry.variable;
-    int slot = -1;
-    QN_Variable* found = table->FindEx(name, slot);
-    entry.variable = found;
-    entry.slot = found ? slot : -1;
-    return found;
 }
 
 // Looks past white space, line ends included, without consuming anything:
@@ -368,7 +334,8 @@ void ClassifyFunctionHead(QN_Script& engine, int line) {
     }
     engine.declaring = 0;
     token->kind = TOKEN_FUNCDEF;
-    if (engine.functionNames->Find(token->text) >= 0) return Fail(engine, ERROR_HAS_BODY, line);
+    if (engine.functionNames->Find(token->text) >= 0)
+        return Fail(engine, QN_ERR_FUNCTION_HAS_BODY, line);
     // The four function tables stay parallel: one row per defined name, all
     // of it or, when memory runs out, none of it.
     const int row = engine.functionNames->Add(token->text);
@@ -392,12 +359,14 @@ void ClassifyFunctionHead(QN_Script& engine, int line) {
 
 // A variable reference. A pending declaration creates the variable and is
 // used up; a variable that already exists leaves the declaration pending.
-void ClassifyVariable(QN_Script& engine, size_t length, int line) {
+void ClassifyVariable(QN_Script& engine, QN_LexState* state, size_t length, int line) {
     TokenInfo* token = engine.currentToken;
     token->kind = TOKEN_VARIABLE;
     token->blockIndex = engine.CanProcess(TOKEN_VARIABLE);
-    if (QN_Variable* known = FindVariable(engine, token->text, length)) {
-        token->valueType = engine.Variable2TokenType(known->type);
+    QN_Names* names = state ? state->names : nullptr;
+    int valueType = -1;
+    if (QN_Variable* known = names ? names->Find(token->text, length, valueType) : nullptr) {
+        token->valueType = valueType;
         token->variable = known;
         return;
     }
@@ -407,18 +376,17 @@ void ClassifyVariable(QN_Script& engine, size_t length, int line) {
         std::string quoted = std::string("'") + token->text + "'";
         if (std::strstr(token->text, "&&") || std::strstr(token->text, "||"))
             quoted += ": write operators with spaces around them, as in a && b";
-        engine.ErrorReport(ERROR_UNDEFINED, 0, line, &quoted[0]);
+        engine.ErrorReport(QN_ERR_UNDEFINED, 0, line, &quoted[0]);
         return;
     }
     engine.declaring = 0;
-    QN_Variable declared(token->text);
-    token->variable = engine.varTable->AssignEx(declared);
-    if (!token->variable) throw std::bad_alloc();  // the table could not take it
+    if (!names) throw std::bad_alloc();  // only an engine out of memory has none
+    token->variable = names->Declare(token->text);
 }
 
 // Numbers first (a text that begins with a digit is a number even when it is
 // registered), then the token table, then names.
-void Classify(QN_Script& engine, BufferWriter& writer, int& line) {
+void Classify(QN_Script& engine, QN_LexState* state, BufferWriter& writer, int& line) {
     TokenInfo* token = engine.currentToken;
     const char first = token->text[0];
     token->keywordId = -1;
@@ -436,14 +404,14 @@ void Classify(QN_Script& engine, BufferWriter& writer, int& line) {
         return;
     }
     const size_t length = writer.Count();
-    const QN_TableView* view = ViewOf(engine);
+    const QN_TableView* view = ViewOf(engine, state);
     if (const int row = FindRow(engine, view, token->text, length); row >= 0) {
         const char* closing = TakeRow(engine, view, row, *token);
         if (closing && *closing) ReadDelimitedLiteral(engine, closing, writer, line);
     } else if (ParenthesisFollows(engine.scanPosition)) {
         ClassifyFunctionHead(engine, line);
     } else {
-        ClassifyVariable(engine, length, line);
+        ClassifyVariable(engine, state, length, line);
     }
 }
 
@@ -502,12 +470,15 @@ void QN_Script::GetToken1(int& line) {
         if (!scanPosition) scanPosition = endOfText;
         SkipWhiteSpace(*this, line);
         BufferWriter writer(tokenBuffer, tokenBufferSize);
-        const bool read = ReadText(*this, TablesFor(*this), writer);
+        // The lexer's state is looked up once a token: the engine object
+        // holds it (QN_LexStateOf), and a call to reach it costs per token.
+        QN_LexState* lex = QN_LexStateOf(*this);
+        const bool read = ReadText(*this, TablesFor(*this, lex), writer);
         if (!savedPosition) scanPosition = nullptr;
         if (!read) throw std::bad_alloc();
 
         currentToken->line = line;
         currentToken->text = tokenBuffer;
-        Classify(*this, writer, line);
+        Classify(*this, lex, writer, line);
     });
 }

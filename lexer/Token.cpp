@@ -9,7 +9,7 @@
 
 #include "QN_util.h"
 #include "TokenInfo.h"
-#include "lexer/TreePool.h"
+#include "TreePool.h"
 
 TokenInfo::TokenInfo(char* start)
     : text(nullptr),

@@ -6,6 +6,7 @@
 #include <memory>
 #include <new>
 
+#include "QN_PointerView.h"
 #include "QN_TokenList.h"
 
 namespace {
@@ -54,8 +55,7 @@ QN_TokenList::QN_TokenList() {
 QN_TokenList::~QN_TokenList() {
     QN_List* argLists = GetList(TOKEN_COLUMN_ARGTYPES);
     if (!argLists || !argLists->intArray) return;
-    for (int row = 0; row < argLists->count; ++row)
-        delete reinterpret_cast<QN_List*>(argLists->intArray[row]);
+    for (int row = 0; row < argLists->count; ++row) delete QN_PointerView<QN_List>(argLists)[row];
 }
 
 // A text registered twice gets a second row; Find answers one of them. A
@@ -68,9 +68,14 @@ void QN_TokenList::Add(char* text, int identifier, int kind, int blockIndex, cha
     std::unique_ptr<QN_List> argList(NewArgumentList(argCount, argTypes));
     const int row = texts->Add(text ? text : "");
     if (row < 0) throw std::bad_alloc();
-    const intptr_t values[COLUMN_COUNT] = {
-        0, identifier, kind, blockIndex, 0, valueType, reinterpret_cast<intptr_t>(argList.get()),
-        0};
+    const intptr_t values[COLUMN_COUNT] = {0,
+                                           identifier,
+                                           kind,
+                                           blockIndex,
+                                           0,
+                                           valueType,
+                                           QN_PointerView<QN_List>::Store(argList.get()),
+                                           0};
     const char* strings[COLUMN_COUNT] = {nullptr,
                                          nullptr,
                                          nullptr,

@@ -1,5 +1,5 @@
 // The chunks that tree objects live in: see TreePool.h.
-#include "lexer/TreePool.h"
+#include "TreePool.h"
 
 #include <algorithm>
 #include <new>

@@ -8,8 +8,8 @@
 // engine's own pool, so one program fills chunks of its own and releasing
 // the program returns whole chunks; anything made outside a compile comes
 // from a pool of the thread's own. Internal to the engine.
-#ifndef QN_LEXER_TREEPOOL_H
-#define QN_LEXER_TREEPOOL_H
+#ifndef QN_TREE_POOL_H
+#define QN_TREE_POOL_H
 
 #include <atomic>
 #include <cstddef>

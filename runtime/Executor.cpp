@@ -7,16 +7,18 @@
 #include <cstring>
 #include <new>
 
+#include "OutOfMemory.h"
 #include "QN_BlockList.h"
+#include "QN_Errors.h"
 #include "QN_Platform.h"
+#include "QN_PointerView.h"
 #include "QN_Script.h"
 #include "QN_ScriptBlock.h"
 #include "QN_Terminator.h"
 #include "QN_Variable.h"
+#include "RunState.h"
 #include "TokenInfo.h"
 #include "TokenTree.h"
-#include "engine/EngineState.h"
-#include "engine/OutOfMemory.h"
 
 namespace {
 
@@ -28,9 +30,6 @@ enum { STOP_BEFORE = 0, STOP_AFTER = 1 };
 constexpr long long POLL_AFTER_SECONDS = 3;
 
 // Error codes the executor reports.
-constexpr int SYNTAX_ERROR = 0;  // "Syntax error"
-constexpr int OUT_OF_RANGE = 4;  // "Out of range"
-constexpr int USER_BREAK = 5;    // "User break"
 
 // An escaped exception ends the process with this status (EX_SOFTWARE):
 // status 0 would tell the host's caller that the script succeeded.
@@ -38,7 +37,7 @@ constexpr int FATAL_EXIT_STATUS = 70;
 constexpr size_t FATAL_TEXT_LIMIT = 255;
 
 TokenTree* StatementAt(const QN_List* program, int index) {
-    return reinterpret_cast<TokenTree*>(program->intArray[index]);
+    return QN_PointerView<TokenTree>(program)[index];
 }
 
 // The last thing a run does when a block or the engine threw: show the
@@ -67,19 +66,19 @@ TokenTree* TakeStatement(QN_Script& engine, int index, int lastLine) {
     char text[96];
     if (!engine.program) {
         std::snprintf(text, sizeof text, "no compiled program");
-        engine.ErrorReport(OUT_OF_RANGE, 0, lastLine, text);
+        engine.ErrorReport(QN_ERR_OUT_OF_RANGE, 0, lastLine, text);
         return nullptr;
     }
     if (index < 0 || index >= engine.program->count) {
         std::snprintf(text, sizeof text, "statement %d of a program of %d statements", index,
                       engine.program->count);
-        engine.ErrorReport(OUT_OF_RANGE, 0, lastLine, text);
+        engine.ErrorReport(QN_ERR_OUT_OF_RANGE, 0, lastLine, text);
         return nullptr;
     }
     TokenTree* tree = StatementAt(engine.program, index);
     if (!tree || !tree->token) {
         std::snprintf(text, sizeof text, "statement %d is empty", index);
-        engine.ErrorReport(SYNTAX_ERROR, 0, lastLine, text);
+        engine.ErrorReport(QN_ERR_SYNTAX, 0, lastLine, text);
         return nullptr;
     }
     return tree;
@@ -91,7 +90,7 @@ int PollForBreak(QN_Script& engine, long long& lastPoll, int line) {
     if (QN_Platform::CurrentTime() - lastPoll <= POLL_AFTER_SECONDS) return 1;
     if (engine.terminator && engine.terminator->Terminate()) {
         char text[] = "";
-        engine.ErrorReport(USER_BREAK, 0, line, text);
+        engine.ErrorReport(QN_ERR_USER_BREAK, 0, line, text);
         return 0;
     }
     lastPoll = QN_Platform::CurrentTime();
@@ -126,14 +125,18 @@ private:
 }  // namespace
 
 void QN_Script::EnterRun() {
-    if (state) ++state->runs;
+    if (QN_RunState* run = QN_RunStateOf(*this)) ++run->runs;
 }
 
 void QN_Script::LeaveRun() {
-    if (state && state->runs > 0) --state->runs;
+    QN_RunState* run = QN_RunStateOf(*this);
+    if (run && run->runs > 0) --run->runs;
 }
 
-int QN_Script::IsRunning() { return state && state->runs > 0 ? 1 : 0; }
+int QN_Script::IsRunning() {
+    const QN_RunState* run = QN_RunStateOf(*this);
+    return run && run->runs > 0 ? 1 : 0;
+}
 
 int QN_Script::RunCompiled1(int& index) {
     QN_OutOfMemory::Stopped(*this);  // a constructor's failure is reported now
@@ -159,7 +162,7 @@ int QN_Script::RunCompiled1(int& index) {
             if (!PollForBreak(*this, lastPoll, root.line)) return 0;
             if (!IsStatementKind(root.kind)) {
                 char text[] = "";
-                ErrorReport(SYNTAX_ERROR, 0, root.line, text);
+                ErrorReport(QN_ERR_SYNTAX, 0, root.line, text);
                 return 0;
             }
             const int mark = root.keywordId;
@@ -188,19 +191,15 @@ int QN_Script::RunCompiled1(int& index) {
 int QN_Script::ProcessFunction(TokenTree* tree, int& index, QN_Variable& result) {
     if (!tree || !tree->token) {
         char text[] = "statement without a token";
-        ErrorReport(SYNTAX_ERROR, 0, -1, text);
+        ErrorReport(QN_ERR_SYNTAX, 0, -1, text);
         return 0;
     }
     const int owner = tree->token->blockIndex;
-    const QN_List* blocks = blockList ? blockList->GetList(BLOCK_COLUMN_BLOCK) : nullptr;
-    QN_ScriptBlock* block = nullptr;
-    if (blocks && owner >= 0 && owner < blocks->count) {
-        block = reinterpret_cast<QN_ScriptBlock*>(blocks->intArray[owner]);
-    }
+    QN_ScriptBlock* block = blockList ? blockList->Blocks().At(owner) : nullptr;
     if (!block) {
         char text[64];
         std::snprintf(text, sizeof text, "no block with index %d", owner);
-        ErrorReport(SYNTAX_ERROR, 0, tree->token->line, text);
+        ErrorReport(QN_ERR_SYNTAX, 0, tree->token->line, text);
         return 0;
     }
     // A block that runs out of memory stops the run with error 4 at the

@@ -9,22 +9,11 @@
 #include "QN_Variable.h"
 #include "QN_util.h"
 #include "TokenInfo.h"
+#include "VariableTypes.h"
 
 namespace {
 
 constexpr int LIST_GROWTH = 100;
-
-// ORDER VAR_TYPE: each row pairs a value type with its variable type code.
-struct TypePair {
-    int valueType;
-    int variableType;
-};
-constexpr TypePair TYPE_PAIRS[] = {
-    {TOKEN_NUMBER, VAR_NUMBER},
-    {TOKEN_STRING, VAR_STRING},
-    {TOKEN_NUMLIST, VAR_NUMLIST},
-    {TOKEN_STRLIST, VAR_STRLIST},
-};
 
 // A fresh list of count default elements. A negative count from a block
 // gives an empty list rather than reaching the list constructor.
@@ -149,14 +138,6 @@ void QN_Variable::Copy(QN_Variable* source) {
     strList = newStrings;
 }
 
-int QN_Script::Token2VariableType(int valueType) {
-    for (const TypePair& pair : TYPE_PAIRS)
-        if (pair.valueType == valueType) return pair.variableType;
-    return -1;
-}
+int QN_Script::Token2VariableType(int valueType) { return qn_types::VariableTypeOf(valueType); }
 
-int QN_Script::Variable2TokenType(int variableType) {
-    for (const TypePair& pair : TYPE_PAIRS)
-        if (pair.variableType == variableType) return pair.valueType;
-    return -1;
-}
+int QN_Script::Variable2TokenType(int variableType) { return qn_types::ValueTypeOf(variableType); }

@@ -4,6 +4,7 @@
 #include <memory>
 
 #include "ParserLimits.h"
+#include "QN_Errors.h"
 #include "QN_Script.h"
 #include "TokenInfo.h"
 #include "TokenTree.h"
@@ -43,7 +44,7 @@ TokenTree* QN_Script::GetArgument(int& line, int type, char closing) {
     try {
         if (errorFlag || !Advance(*this, line)) return nullptr;
         if (FirstChar(currentToken) == ')') {
-            Report(*this, 3, line);
+            Report(*this, QN_ERR_ARGUMENT_COUNT, line);
             return nullptr;
         }
         std::unique_ptr<TokenTree> argument(BuildTree0(line));
@@ -53,7 +54,7 @@ TokenTree* QN_Script::GetArgument(int& line, int type, char closing) {
             return nullptr;
         }
         if (FirstChar(currentToken) != closing) {
-            Report(*this, 9, line);
+            Report(*this, QN_ERR_PARAMETER_EXPECTED, line);
             return nullptr;
         }
         return argument.release();
@@ -73,7 +74,7 @@ TokenTree* QN_Script::GetFunctionArguments(int count, int* masks, int& line) {
         std::unique_ptr<TokenTree> node(new TokenTree(currentToken->Clone(), nullptr, nullptr));
         if (!Advance(*this, line)) return nullptr;
         if (FirstChar(currentToken) != '(') {
-            Report(*this, 0, line);
+            Report(*this, QN_ERR_SYNTAX, line);
             return nullptr;
         }
         if (!Advance(*this, line)) return nullptr;
@@ -82,7 +83,7 @@ TokenTree* QN_Script::GetFunctionArguments(int count, int* masks, int& line) {
             if (!argument) return nullptr;
             const int accepted = masks ? masks[i] : 0;
             if ((accepted & argument->valueType) == 0) {
-                Report(*this, 24, line);
+                Report(*this, QN_ERR_ARGUMENT_TYPE, line);
                 return nullptr;
             }
             node->AddBranch(argument.release());
@@ -107,12 +108,12 @@ int QN_Script::CheckArrayParam(TokenTree* tree, int type) {
     if (!tree) return 0;
     const int line = tree->token ? tree->token->line : 0;
     if (!tree->token || tree->token->kind != TOKEN_VARIABLE) {
-        Report(*this, 2, line);
+        Report(*this, QN_ERR_NOT_VARIABLE, line);
         delete tree;
         return 0;
     }
     if ((type & (TOKEN_NUMLIST | TOKEN_STRLIST)) == 0) {
-        Report(*this, 21, line);
+        Report(*this, QN_ERR_ARRAY_EXPECTED, line);
         delete tree;
         return 0;
     }

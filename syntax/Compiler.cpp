@@ -6,13 +6,15 @@
 #include <new>
 #include <vector>
 
+#include "ParseState.h"
 #include "ParserLimits.h"
+#include "QN_Errors.h"
 #include "QN_List.h"
+#include "QN_PointerView.h"
 #include "QN_Script.h"
 #include "QN_Terminator.h"
 #include "TokenInfo.h"
 #include "TokenTree.h"
-#include "engine/EngineState.h"
 
 using namespace qn_syntax;
 
@@ -54,7 +56,8 @@ private:
 QN_List* QN_Script::Compile(char* text) {
     QN_OutOfMemory::Stopped(*this);  // a constructor's failure is reported now
     // The trees come from this engine's pool while it compiles.
-    qn_pool::Scope pooled(state ? &state->pool : nullptr);
+    QN_ParseState* parse = QN_ParseStateOf(*this);
+    qn_pool::Scope pooled(parse ? &parse->pool : nullptr);
     // Running out of memory is error 4 and a null list; the collector
     // releases the trees built so far.
     try {
@@ -68,7 +71,7 @@ QN_List* QN_Script::Compile(char* text) {
         for (int statements = 0;; ++statements) {
             if (errorFlag) return trees.Release();
             if (statements % POLL_EVERY == 0 && terminator && terminator->Terminate()) {
-                Report(*this, 5, line);
+                Report(*this, QN_ERR_USER_BREAK, line);
                 return nullptr;
             }
             GetToken1(line);
@@ -79,7 +82,8 @@ QN_List* QN_Script::Compile(char* text) {
             if (!tree) {
                 // A block that fails without saying so would drop the rest of
                 // the program silently; the load must fail visibly instead.
-                if (!errorFlag) Report(*this, 0, currentToken ? currentToken->line : line);
+                if (!errorFlag)
+                    Report(*this, QN_ERR_SYNTAX, currentToken ? currentToken->line : line);
                 return trees.Release();
             }
             trees.Add(tree.get());
@@ -94,6 +98,6 @@ QN_List* QN_Script::Compile(char* text) {
 // Releases every tree of the list, then the list; a null list is ignored.
 void QN_Script::DeleteTreeList(QN_List* trees) {
     if (!trees) return;
-    for (int i = 0; i < trees->count; ++i) delete reinterpret_cast<TokenTree*>(trees->intArray[i]);
+    for (TokenTree* tree : QN_PointerView<TokenTree>(trees)) delete tree;
     delete trees;
 }

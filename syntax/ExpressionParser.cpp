@@ -7,13 +7,14 @@
 #include <utility>
 #include <vector>
 
+#include "ParseState.h"
 #include "ParserLimits.h"
 #include "QN_BlockList.h"
+#include "QN_Errors.h"
 #include "QN_Script.h"
 #include "QN_ScriptBlock.h"
 #include "TokenInfo.h"
 #include "TokenTree.h"
-#include "engine/EngineState.h"
 
 using namespace qn_syntax;
 
@@ -39,7 +40,7 @@ private:
 // Reports a limit failure once and marks the counter (see LIMIT_MARK).
 TokenTree* FailLimit(QN_Script& engine, int& nesting, const char* text) {
     const int line = engine.currentToken ? engine.currentToken->line : 0;
-    Report(engine, 0, line, text);
+    Report(engine, QN_ERR_SYNTAX, line, text);
     nesting |= LIMIT_MARK;
     return nullptr;
 }
@@ -50,7 +51,7 @@ TokenTree* FailLimit(QN_Script& engine, int& nesting, const char* text) {
 int TreeDepth(QN_Script& engine, const TokenTree* tree) {
     if (!tree) return 0;
     if (BranchCount(tree) == 0) return 1;
-    QN_ScriptState* state = QN_ScriptState::Of(engine);
+    const QN_ParseState* state = QN_ParseStateOf(engine);
     if (state && tree == state->lastNode) return state->lastDepth;
     struct Step {
         const TokenTree* node;
@@ -75,7 +76,7 @@ int TreeDepth(QN_Script& engine, const TokenTree* tree) {
 
 // Notes node as the ladder's latest, depth deep.
 TokenTree* Made(QN_Script& engine, TokenTree* node, int depth) {
-    if (QN_ScriptState* state = QN_ScriptState::Of(engine)) {
+    if (QN_ParseState* state = QN_ParseStateOf(engine)) {
         state->lastNode = node;
         state->lastDepth = depth;
     }
@@ -140,13 +141,6 @@ TokenTree* MakeNode(QN_Script& engine, int& nesting, std::unique_ptr<TokenInfo> 
     TokenTree* node = new TokenTree(op.release(), left.release(), right.release());
     node->valueType = valueType;
     return Made(engine, node, depth);
-}
-
-// The block at index in the registry, or null when there is none.
-QN_ScriptBlock* BlockAt(const QN_BlockList* blocks, int index) {
-    const QN_List* column = blocks ? blocks->GetList(BLOCK_COLUMN_BLOCK) : nullptr;
-    if (!column || index < 0 || index >= column->count) return nullptr;
-    return reinterpret_cast<QN_ScriptBlock*>(column->intArray[index]);
 }
 
 }  // namespace
@@ -249,7 +243,7 @@ TokenTree* QN_Script::BuildTree6(int& line) {
         inner.reset();
         // Running out of memory inside is one failure with one report.
         if (!(nestingDepth & LIMIT_MARK) && !QN_OutOfMemory::Reported(*this))
-            Report(*this, 1, currentToken ? currentToken->line : line);
+            Report(*this, QN_ERR_CLOSE_PAREN, currentToken ? currentToken->line : line);
         return nullptr;
     } catch (const std::bad_alloc&) {
         return ParseOutOfMemory(*this, line);
@@ -263,9 +257,10 @@ TokenTree* QN_Script::BuildTree7(int& line) {
     if (guard.Exceeded()) return FailLimit(*this, nestingDepth, NESTED_TEXT);
     // A block may make, change and release nodes of its own: the ladder's
     // last node is forgotten before and after it parses.
-    if (state) state->lastNode = nullptr;
+    QN_ParseState* parse = QN_ParseStateOf(*this);
+    if (parse) parse->lastNode = nullptr;
     TokenTree* operand = Parse(line);
-    if (state) state->lastNode = nullptr;
+    if (parse) parse->lastNode = nullptr;
     return operand;
 }
 
@@ -275,13 +270,13 @@ TokenTree* QN_Script::BuildTree7(int& line) {
 TokenTree* QN_Script::Parse(int& line) {
     TokenInfo* token = currentToken;
     if (!token) {
-        Report(*this, 0, line);
+        Report(*this, QN_ERR_SYNTAX, line);
         return nullptr;
     }
     const int index = token->kind == TOKEN_KEYWORD ? token->blockIndex : CanProcess(token->kind);
-    QN_ScriptBlock* block = BlockAt(blockList, index);
+    QN_ScriptBlock* block = blockList ? blockList->Blocks().At(index) : nullptr;
     if (!block) {
-        Report(*this, 0, token->line, token->text);
+        Report(*this, QN_ERR_SYNTAX, token->line, token->text);
         return nullptr;
     }
     // The block's own parse, and everything it calls back into, may run out

@@ -9,11 +9,12 @@
 #include <string>
 #include <vector>
 
+#include "OutOfMemory.h"
 #include "QN_List.h"
+#include "QN_PointerView.h"
 #include "QN_Script.h"
 #include "TokenInfo.h"
 #include "TokenTree.h"
-#include "engine/OutOfMemory.h"
 
 namespace qn_syntax {
 
@@ -72,8 +73,7 @@ inline int BranchCount(const TokenTree* tree) {
 
 // Branch i, or null for a missing or null branch.
 inline TokenTree* BranchAt(const TokenTree* tree, int i) {
-    if (i < 0 || i >= BranchCount(tree)) return nullptr;
-    return reinterpret_cast<TokenTree*>(tree->branches->intArray[i]);
+    return tree ? QN_PointerView<TokenTree>(tree->branches).At(i) : nullptr;
 }
 
 // First character of the token's text; 0 for a missing token or text.

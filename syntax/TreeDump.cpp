@@ -7,12 +7,13 @@
 #include <memory>
 #include <vector>
 
+#include "OutOfMemory.h"
 #include "ParserLimits.h"
 #include "QN_List.h"
+#include "QN_PointerView.h"
 #include "QN_Script.h"
 #include "TokenInfo.h"
 #include "TokenTree.h"
-#include "engine/OutOfMemory.h"
 
 using namespace qn_syntax;
 
@@ -110,8 +111,8 @@ void QN_Script::PrintTree(QN_List* trees, FILE* stream) {
     GuardMemory(*this, -1, [&] {
         auto out = std::make_unique<DumpWriter>(stream);
         std::vector<Frame> open;
-        for (int i = 0; i < trees->count; ++i) {
-            PutTree(reinterpret_cast<TokenTree*>(trees->intArray[i]), *out, open);
+        for (TokenTree* tree : QN_PointerView<TokenTree>(trees)) {
+            PutTree(tree, *out, open);
             out->Put('\r');
             out->Put('\n');
         }

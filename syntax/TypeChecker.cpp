@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "ParserLimits.h"
+#include "QN_Errors.h"
 #include "QN_Script.h"
 #include "TokenInfo.h"
 #include "TokenTree.h"
@@ -49,20 +50,22 @@ bool IsNumeric(int type) { return type == NUMBER || type == NUMLIST; }
 
 // "&&" "||": two numbers.
 Verdict Logical(const Operands& o) {
-    if (o.count != 2) return Error(0);
-    return o.left == NUMBER && o.right == NUMBER ? Type(NUMBER) : Error(15);
+    if (o.count != 2) return Error(QN_ERR_SYNTAX);
+    return o.left == NUMBER && o.right == NUMBER ? Type(NUMBER) : Error(QN_ERR_LOGIC_TYPES);
 }
 
 // "=" takes any type both sides share; "<", "==", "!=" and the like compare
 // two numbers.
 Verdict Comparison(const Operands& o, const char* text) {
-    if (o.count != 2) return Error(0);
-    if (std::strcmp(text, "=") == 0) return o.left == o.right ? Type(o.left) : Error(28);
+    if (o.count != 2) return Error(QN_ERR_SYNTAX);
+    if (std::strcmp(text, "=") == 0)
+        return o.left == o.right ? Type(o.left) : Error(QN_ERR_ASSIGN_TYPES);
     if (o.left == NUMBER && o.right == NUMBER) return Type(NUMBER);
     // The comparison a newcomer writes first: texts have functions of their own.
     if (o.left == STRING || o.right == STRING)
-        return Error(16, "compare strings with eq(a, b) (1 when equal) or cmp(a, b) (-1, 0 or 1)");
-    return Error(16);
+        return Error(QN_ERR_COMPARE_TYPES,
+                     "compare strings with eq(a, b) (1 when equal) or cmp(a, b) (-1, 0 or 1)");
+    return Error(QN_ERR_COMPARE_TYPES);
 }
 
 // Two-operand "+" and "-": never an error. Note the asymmetry the language
@@ -77,19 +80,21 @@ Verdict Additive(const Operands& o) {
 
 // "*" "/" "%": numbers and numeric lists, a list winning.
 Verdict Multiplicative(const Operands& o) {
-    if (o.count != 2) return Error(0);
-    if (!IsNumeric(o.left) || !IsNumeric(o.right)) return Error(18);
+    if (o.count != 2) return Error(QN_ERR_SYNTAX);
+    if (!IsNumeric(o.left) || !IsNumeric(o.right)) return Error(QN_ERR_MULTIPLY_TYPES);
     return Type(o.left == NUMLIST || o.right == NUMLIST ? NUMLIST : NUMBER);
 }
 
 // "^": a number or numeric list raised to a number.
 Verdict Power(const Operands& o) {
-    if (o.count != 2) return Error(0);
-    return o.right == NUMBER && IsNumeric(o.left) ? Type(o.left) : Error(19);
+    if (o.count != 2) return Error(QN_ERR_SYNTAX);
+    return o.right == NUMBER && IsNumeric(o.left) ? Type(o.left) : Error(QN_ERR_POWER_TYPES);
 }
 
 // One-operand "+", "-" and "!": a number or a numeric list.
-Verdict Prefix(const Operands& o) { return IsNumeric(o.left) ? Type(o.left) : Error(20); }
+Verdict Prefix(const Operands& o) {
+    return IsNumeric(o.left) ? Type(o.left) : Error(QN_ERR_PREFIX_TYPES);
+}
 
 // The rules in the order they are tried; the first whose condition the node
 // meets decides.
@@ -109,7 +114,7 @@ Verdict Judge(const TokenTree* node) {
     // "!=" compares like "==", and a prefix "!" wants a number like "-":
     // errors 16 and 20 name "!" among their operators.
     if (comparisonKind && first == '!')
-        return o.count == 2 ? Comparison(o, text) : o.count == 1 ? Prefix(o) : Error(0);
+        return o.count == 2 ? Comparison(o, text) : o.count == 1 ? Prefix(o) : Error(QN_ERR_SYNTAX);
     if (arith && plusMinus && o.count == 2) return Additive(o);
     if (arith && (first == '*' || first == '/' || first == '%')) return Multiplicative(o);
     if (arith && first == '^') return Power(o);

@@ -54,6 +54,8 @@ TEST(QnCommand, ExitStatuses) {
         {{"check", "-e", "print(1);", "-e", "print(2);"}, 64, ""},
         {{"check", "-e", "print(1);", "--", "a"}, 64, ""},
         {{"--entry", "main", "-e", "print(1);"}, 64, ""},
+        {{"--code", "ok.qn"}, 64, ""},
+        {{"check", "--code", "ok.qn"}, 64, ""},
         {{"entry_params.qn"}, 64, ""},
         {{"--entry", "two", "entry_params.qn"}, 64, ""},
         {{"syntax_error.qn"}, 65, ""},
@@ -152,6 +154,31 @@ TEST(QnCommand, DumpAndKeptWorkingFiles) {
     EXPECT_NE(o.out.find("print(\"hello from main\")"), std::string::npos) << o.out;
     EXPECT_EQ(o.out, ReadFile(kept / "compile.txt"));
     EXPECT_NE(ReadFile(kept / "precompile.txt").find("hello from other"), std::string::npos);
+}
+
+// dump --code prints the compiled form, the listing that the golden script
+// test holds beside its program; a program that does not load is reported
+// as by the other commands.
+TEST(QnCommand, DumpCode) {
+    const fs::path script = fs::path(FIXTURES) / ".." / ".." / "scripts" / "code" / "listing.qn";
+    for (const bool optionLast : {false, true}) {
+        SCOPED_TRACE(optionLast ? "--code after FILE" : "--code before FILE");
+        Launch launch;
+        launch.arguments = optionLast ? std::vector<std::string>{"dump", script.string(), "--code"}
+                                      : std::vector<std::string>{"dump", "--code", script.string()};
+        const Outcome o = RunQn(launch);
+        ASSERT_EQ(o.status, 0) << o.err;
+        EXPECT_EQ(o.err, "");
+        EXPECT_EQ(o.out, ReadFile(fs::path(script).replace_extension("code")));
+    }
+    Launch plain, code;
+    plain.arguments = {"dump", Fixture("syntax_error.qn")};
+    code.arguments = {"dump", "--code", Fixture("syntax_error.qn")};
+    const Outcome p = RunQn(plain), c = RunQn(code);
+    EXPECT_EQ(c.status, 65);
+    EXPECT_EQ(c.out, "");
+    EXPECT_EQ(c.err, p.err);
+    EXPECT_NE(c.err.find("error:"), std::string::npos) << c.err;
 }
 
 // Each form on a load error inside an included file and on a runtime error:

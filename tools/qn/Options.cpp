@@ -15,7 +15,7 @@ const char USAGE[] =
     "       qn [OPTIONS] -e CODE [--] [ARG...]\n"
     "       qn run [OPTIONS] FILE [--] [ARG...]\n"
     "       qn check [OPTIONS] FILE\n"
-    "       qn dump [OPTIONS] FILE\n"
+    "       qn dump [--code] [OPTIONS] FILE\n"
     "       qn repl [OPTIONS]\n"
     "       qn lsp\n"
     "       qn --help | --version\n"
@@ -25,13 +25,15 @@ const char USAGE[] =
     "Commands:\n"
     "  run FILE      load FILE and run its entry function (the default command)\n"
     "  check FILE    load FILE and check it; nothing runs\n"
-    "  dump FILE     load FILE and print its syntax trees\n"
+    "  dump FILE     load FILE and print its syntax trees; with --code, the\n"
+    "                compiled form of each function instead\n"
     "  repl          interactive prompt (also a bare qn on a terminal)\n"
     "  lsp           language server for editors on standard input and output\n"
     "  FILE \"-\" is the program read from standard input. The words after\n"
     "  FILE go to the script: argc() and argv(i).\n"
     "\n"
     "Options:\n"
+    "  --code                       dump: print the compiled form\n"
     "  -e CODE                      run CODE as the body of main (no FILE)\n"
     "  --entry NAME                 run function NAME instead of main\n"
     "  --error-format=gcc|json|classic\n"
@@ -150,6 +152,10 @@ private:
         // Editors' clients may name the transport; standard input and
         // output is the only one.
         if (word == "--stdio" && options.command == Command::LSP) return true;
+        if (word == "--code") {
+            options.dumpCode = true;
+            return true;
+        }
         if (word == "--version") {
             options.command = Command::VERSION;
             return true;
@@ -198,6 +204,10 @@ private:
     }
 
     bool Finish(bool stdinIsTerminal) {
+        if (options.dumpCode && options.command != Command::DUMP) {
+            error = "--code is for dump";
+            return false;
+        }
         if (options.codeGiven && options.command == Command::REPL) {
             error = "the prompt takes no -e CODE";
             return false;

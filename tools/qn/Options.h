@@ -32,6 +32,7 @@ struct Options {
     std::vector<std::string> arguments;  // after the program (and "--"), for the script
     ErrorFormat errorFormat = ErrorFormat::GCC;
     std::string keepDirectory;  // --keep-working-files DIR, "" for none
+    bool dumpCode = false;      // dump --code: the compiled form, not the syntax trees
 };
 
 // Reads argv into options. Returns false after writing the reason to error.

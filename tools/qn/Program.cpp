@@ -248,6 +248,12 @@ int RunProgram(const Options& options) {
     std::string path = source.path;
     if (!engine.LoadProgramCompiled(&path[0])) return Finish(EXIT_LOAD_FAILED);
     if (options.command == Command::CHECK) return Finish(EXIT_OK);
+    if (options.command == Command::DUMP && options.dumpCode) {
+        // A write that fails is reported as every failed write of the
+        // output is, when qn flushes it (74).
+        const int dumped = QN_StdDumpCode(engine, stdout);
+        return Finish(dumped || std::ferror(stdout) ? EXIT_OK : EXIT_RUNTIME);
+    }
     if (options.command == Command::DUMP) {
         if (PrintDump(work.PathOf("compile.txt"))) return Finish(EXIT_OK);
         Complain(options.errorFormat, "cannot read the tree dump " + work.PathOf("compile.txt"));

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cctype>
+#include <cstdio>
 #include <cstring>
 #include <new>
 #include <string>
@@ -260,5 +261,16 @@ int QN_StdCallHandle(QN_Script& engine, const QN_StdFunctionHandle& handle, cons
             return context->Fail(QN_ERR_UNDEFINED, -1,
                                  "the function handle is of an earlier program");
         return context->CallFromHost(handle.function, args, count, result);
+    });
+}
+
+int QN_StdDumpCode(QN_Script& engine, FILE* out) {
+    qnstd::Context* context = FindContext(engine);
+    // After a failed load the code may be in pieces, or an earlier load's
+    // whose variables are gone.
+    if (!context || !out || !context->code || engine.errorFlag) return 0;
+    return Guarded(engine, 0, [&] {
+        const std::string text = qnstd::Listing(*context);
+        return std::fwrite(text.data(), 1, text.size(), out) == text.size() ? 1 : 0;
     });
 }

@@ -152,6 +152,9 @@ bool IsBuiltin(const Context& context, const TokenInfo* token);
 bool IsNative(const Context& context, const TokenInfo* token);
 // Name of a value type as a script writes it.
 const char* TypeName(int valueType);
+// The listing of the compiled program, "" when there is none
+// (Disassemble.cpp).
+std::string Listing(const Context& context);
 // After an operand: skips comments, then reports error 11 when the token can
 // only start something new, as in "x = 1 y = 2;": the statement loop would
 // otherwise skip it unseen.

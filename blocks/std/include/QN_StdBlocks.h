@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <cstddef>
+#include <cstdio>
 
 #include "QN_Export.h"
 
@@ -140,6 +141,16 @@ QN_STD_API int QN_StdFindFunction(QN_Script& engine, const char* name,
 // QN_StdCall through a handle from QN_StdFindFunction on the same engine.
 QN_STD_API int QN_StdCallHandle(QN_Script& engine, const QN_StdFunctionHandle& handle,
                                 const QN_Variable* args, int count, QN_Variable* result);
+
+// Writes the compiled form of the loaded program to out, for people who
+// read what the compiler made of it (qn dump --code): the global
+// initialisers, then each function with its registers and one instruction
+// a line (index, source line, operation, operands). The text depends on the
+// program alone, the same on every platform. Returns 1; 0 with nothing
+// written for a null out, an engine without the standard blocks, before a
+// load, or while errorFlag is set (a load that failed, or a run that failed
+// and was not cleared), and 0 when a write fails.
+QN_STD_API int QN_StdDumpCode(QN_Script& engine, FILE* out);
 
 extern "C" {
 // The entry point, exported under QN_CALL_FUNCTION_NAME, through which the

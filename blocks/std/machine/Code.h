@@ -27,7 +27,6 @@ inline int OperandSpace(int operand) { return operand & 3; }
 // the enumeration. "n" names a number register, "s" a string operand, "l" a num[]
 // operand, "t" a str[] operand, "k" a number constant, "@" a jump target.
 #define QN_OPS(X)                                                                                \
-    X(OP_NOP)                                                                                    \
     X(OP_LOADK) /* n(a) = k(b) */                                                                \
     X(OP_MOV)   /* n(a) = n(b) */                                                                \
     X(OP_GETG)  /* n(a) = global number b */                                                     \

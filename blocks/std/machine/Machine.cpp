@@ -341,8 +341,6 @@ int Machine::Execute(size_t entry, int pc) {
     for (;;) {
         in = ip++;
         switch (in->op) {
-            QN_CASE(OP_NOP) {}
-            QN_NEXT();
             QN_CASE(OP_LOADK) { n[in->a] = k[in->b]; }
             QN_NEXT();
             QN_CASE(OP_MOV) { n[in->a] = n[in->b]; }

@@ -10,11 +10,13 @@
 //   // tree: DUMP                   a line of the tree dump (in order)
 //   // entry: NAME                  the entry point (default main)
 // Beside a script, NAME.precompile and NAME.compile hold the exact bytes of
-// the working files the load must write.
+// the working files the load must write, and NAME.code the exact listing of
+// the compiled program (QN_StdDumpCode) after the load.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cctype>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -197,6 +199,21 @@ void CheckWorkingFiles(const Expectations& want, const fs::path& script) {
     }
 }
 
+// The listing of the loaded program against NAME.code, when there is one.
+void CheckListing(QN_Script& engine, const fs::path& script) {
+    fs::path golden = script;
+    golden.replace_extension("code");
+    if (!fs::exists(golden)) return;
+    SCOPED_TRACE(golden.string());
+    const fs::path path = WorkingFile("code.txt");
+    FILE* out = std::fopen(path.string().c_str(), "wb");
+    ASSERT_NE(out, nullptr);
+    const int dumped = QN_StdDumpCode(engine, out);
+    std::fclose(out);
+    EXPECT_EQ(dumped, 1);
+    EXPECT_EQ(ReadFile(path), ReadFile(golden));
+}
+
 TEST_P(Golden, Runs) {
     const fs::path script = GetParam();
     const Expectations want = Parse(script);
@@ -205,6 +222,7 @@ TEST_P(Golden, Runs) {
     QN_AddStdBlocks(engine);
     qntest::Text name(script.filename().string());
     if (engine.LoadProgramCompiled(name)) {
+        CheckListing(engine, script);
         qntest::Text entry(want.entry);
         const int start = engine.FindEntryPoint(entry);
         ASSERT_GE(start, 0) << "no entry point " << want.entry;

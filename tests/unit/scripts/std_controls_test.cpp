@@ -13,6 +13,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <thread>
 
@@ -184,6 +185,60 @@ TEST_F(StdControls, FunctionHandlesBelongToTheirLoad) {
     ASSERT_TRUE(Load("num twice(num x) {\n  return 3 * x;\n}\nvoid main() {\n}\n"));
     EXPECT_EQ(QN_StdCallHandle(engine, handle, &arg, 1, &out), 0);
     EXPECT_EQ(engine.Only().code, 27);
+}
+
+// The listing is there from a load that succeeded to the next failure:
+// never before a load, after a failed one, or for an earlier program's code,
+// whose variables a later load released.
+TEST_F(StdControls, CodeListingNeedsAWholeLoad) {
+    const fs::path path = dir / "code.txt";
+    std::string text;
+    const auto Dump = [&](QN_Script& target) {
+        FILE* out = std::fopen(path.string().c_str(), "wb");
+        EXPECT_NE(out, nullptr);
+        if (!out) return -1;
+        const int dumped = QN_StdDumpCode(target, out);
+        std::fclose(out);
+        std::ifstream in(path, std::ios::binary);
+        text.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+        return dumped;
+    };
+    qntest::RecordingEngine bare;  // no standard blocks
+    EXPECT_EQ(Dump(bare), 0);
+    EXPECT_EQ(text, "");
+    EXPECT_EQ(Dump(engine), 0);
+    EXPECT_EQ(text, "");
+    EXPECT_EQ(QN_StdDumpCode(engine, nullptr), 0);
+
+    const int nums[] = {TOKEN_NUMBER, TOKEN_NUMBER};
+    ASSERT_EQ(QN_StdAddFunction(engine, "hypot", TOKEN_NUMBER, nums, 2, Hypot, nullptr), 1);
+    ASSERT_TRUE(Load("num[] v;\nvoid main() {\n  v[hypot(3, 4)] = 1;\n  print(v[9]);\n}\n"));
+    EXPECT_EQ(Dump(engine), 1);
+    EXPECT_NE(text.find("NATIVE    hypot(n0, n1) -> n2"), std::string::npos) << text;
+    const std::string whole = text;
+    // A run that fails stops the engine, and the listing, until the
+    // error is cleared.
+    EXPECT_EQ(RunMain(), 0);
+    EXPECT_EQ(engine.Only().code, 4);
+    EXPECT_EQ(Dump(engine), 0);
+    EXPECT_EQ(text, "");
+    ASSERT_EQ(engine.ClearRuntimeError(), 1);
+    EXPECT_EQ(Dump(engine), 1);
+    EXPECT_EQ(text, whole);
+    EXPECT_FALSE(Load("void main() {\n  print(1;\n}\n"));
+    EXPECT_EQ(Dump(engine), 0);
+    EXPECT_EQ(text, "");
+
+    // A load that compiled whole and failed in a global's initialiser.
+    qntest::RecordingEngine failed;
+    QN_AddStdBlocks(failed);
+    const fs::path program = dir / "failed.qn";
+    std::ofstream(program, std::ios::binary) << "num[] v;\nnum x = v[3];\nvoid main() {\n}\n";
+    qntest::Text name(program.string());
+    EXPECT_EQ(failed.LoadProgramCompiled(name), 0);
+    EXPECT_EQ(failed.Only().code, 4);
+    EXPECT_EQ(Dump(failed), 0);
+    EXPECT_EQ(text, "");
 }
 
 const char* const FOREVER = "void main() {\n  num i = 0;\n  while (1) {\n    i = i + 1;\n  }\n}\n";

@@ -8,12 +8,12 @@
 #include <memory>
 #include <new>
 
+#include "Diagnostics.h"
+#include "OutOfMemory.h"
 #include "QN_Reporter.h"
 #include "QN_Script.h"
 #include "QN_SourceMap.h"
 #include "QN_util.h"
-#include "engine/EngineInternal.h"
-#include "engine/OutOfMemory.h"
 
 namespace {
 

@@ -11,8 +11,9 @@
 #include <new>
 
 #include "QN_List.h"
+#include "QN_PointerView.h"
 #include "TokenInfo.h"
-#include "lexer/TreePool.h"
+#include "TreePool.h"
 
 namespace {
 
@@ -72,9 +73,9 @@ void DestroyContents(TokenTree& root) {
         const bool kept = list && list == KeptListOf(*node);
         if (list) {
             if (list->intArray) {
-                for (int i = list->count - 1; i >= 0; --i) {
-                    if (auto* child = reinterpret_cast<TokenTree*>(list->intArray[i]))
-                        Wait(child, waiting, batch);
+                const QN_PointerView<TokenTree> children(list);
+                for (int i = children.Count() - 1; i >= 0; --i) {
+                    if (TokenTree* child = children[i]) Wait(child, waiting, batch);
                 }
             }
             if (kept) {
@@ -95,7 +96,7 @@ void DestroyContents(TokenTree& root) {
 
 // Appends the tree that branch owns; the node owns it once it is in.
 void Append(QN_List& branches, std::unique_ptr<TokenTree>& branch) {
-    if (branches.Add(reinterpret_cast<intptr_t>(branch.get())) < 0) throw std::bad_alloc();
+    if (branches.Add(QN_PointerView<TokenTree>::Store(branch.get())) < 0) throw std::bad_alloc();
     branch.release();
 }
 

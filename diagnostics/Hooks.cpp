@@ -3,11 +3,11 @@
 // Hosts derive from these classes to route output, drawing and user breaks.
 #include <cstring>
 
+#include "Diagnostics.h"
 #include "QN_Drawer.h"
 #include "QN_Platform.h"
 #include "QN_Reporter.h"
 #include "QN_Terminator.h"
-#include "engine/EngineInternal.h"
 
 namespace qn_engine {
 

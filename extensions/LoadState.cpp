@@ -2,12 +2,14 @@
 // engine starts as if the first had never been, except for what the host
 // made itself (blocks, token rows of blocks and of its own Plugin calls,
 // variables it created, hooks, the working directory).
-#include "engine/EngineState.h"
+#include "LoadState.h"
 
 #include <atomic>
 #include <cstdlib>
 #include <cstring>
 
+#include "LexState.h"
+#include "ParseState.h"
 #include "QN_SourceMap.h"
 #include "QN_TokenList.h"
 #include "QN_VarTable.h"
@@ -64,9 +66,9 @@ void CleanSourceMap(QN_SourceMap* map) {
 
 }  // namespace
 
-QN_ScriptState::QN_ScriptState() : serial(++enginesMade) {}
+QN_LoadState::QN_LoadState() : serial(++enginesMade) {}
 
-void QN_ScriptState::BeginLoad(QN_Script& engine) {
+void QN_LoadState::BeginLoad(QN_Script& engine) {
     programWhole = false;
     if (loads++ > 0) ReleaseEarlierLoad(engine);
     // The program of an earlier load, or the empty list the engine starts
@@ -81,7 +83,7 @@ void QN_ScriptState::BeginLoad(QN_Script& engine) {
     engine.declaring = 0;
     engine.literalFlag = 0;
     // The new program starts a chunk of its own.
-    pool.Retire();
+    if (QN_ParseState* parse = QN_ParseStateOf(engine)) parse->pool.Retire();
 
     loading = true;
     pluggedNow.clear();
@@ -91,7 +93,7 @@ void QN_ScriptState::BeginLoad(QN_Script& engine) {
     }
 }
 
-void QN_ScriptState::EndLoad(QN_Script& engine) {
+void QN_LoadState::EndLoad(QN_Script& engine) {
     loading = false;
     made.clear();
     if (engine.varTable) {
@@ -103,7 +105,7 @@ void QN_ScriptState::EndLoad(QN_Script& engine) {
     before.clear();
 }
 
-void QN_ScriptState::AbandonLoad() noexcept {
+void QN_LoadState::AbandonLoad() noexcept {
     loading = false;
     made.clear();
     before.clear();
@@ -112,7 +114,7 @@ void QN_ScriptState::AbandonLoad() noexcept {
 // The earlier program's trees still point at its variables and plug-in
 // rows, so BeginLoad releases them only after this: here the text, map and
 // tables are cleaned, and the variables and rows are marked.
-void QN_ScriptState::ReleaseEarlierLoad(QN_Script& engine) {
+void QN_LoadState::ReleaseEarlierLoad(QN_Script& engine) {
     engine.DeleteTreeList(engine.program);
     engine.program = nullptr;
     QN_DropCurrentToken(engine);
@@ -145,7 +147,7 @@ void QN_ScriptState::ReleaseEarlierLoad(QN_Script& engine) {
     pluginRows.clear();
 }
 
-void QN_ScriptState::PluginRow(const char* text, const char* library) {
+void QN_LoadState::PluginRow(const char* text, const char* library) {
     if (!loading) return;
     pluginRows.emplace_back(text ? text : "", library ? library : "");
     std::string name = library ? library : "";
@@ -154,7 +156,7 @@ void QN_ScriptState::PluginRow(const char* text, const char* library) {
     pluggedNow.push_back(name);
 }
 
-bool QN_ScriptState::Plugged(const char* library) const {
+bool QN_LoadState::Plugged(const char* library) const {
     if (!loading) return false;
     const std::string name = library ? library : "";
     for (const std::string& plugged : pluggedNow)

@@ -3,15 +3,16 @@
 // stopped like after any report. Every operation that hosts and blocks call
 // turns a std::bad_alloc from inside into that report and its own failure
 // value, so none leaves the library. Internal to the engine.
-#ifndef QN_ENGINE_OUTOFMEMORY_H
-#define QN_ENGINE_OUTOFMEMORY_H
+#ifndef QN_OUT_OF_MEMORY_H
+#define QN_OUT_OF_MEMORY_H
 
 #include <new>
 
+#include "QN_Errors.h"
 #include "QN_Script.h"
 
 struct QN_OutOfMemory {
-    static constexpr int CODE = 4;  // "Out of range"
+    static constexpr int CODE = QN_ERR_OUT_OF_RANGE;
     static constexpr const char* TEXT = "out of memory";
     // Values of the engine's outOfMemory member.
     enum { NONE = 0, PENDING = 1, REPORTED = 2 };
