@@ -72,19 +72,14 @@ void DestroyWithEntries(QN_List* list) {
     delete list;
 }
 
-intptr_t ElementOf(const QN_List* list, int index) {
-    return list && list->intArray && index < list->count ? list->intArray[index] : 0;
-}
-
 // Each block is destroyed before the library that holds its code goes.
 void DestroyBlocks(QN_BlockList* blocks) {
     if (!blocks) return;
-    const QN_List* handles = blocks->GetList(BLOCK_COLUMN_HANDLE);
+    const QN_LibraryView handles(blocks->GetList(BLOCK_COLUMN_HANDLE));
     // The count is read afresh: a block destructor may still register one.
     for (int i = 0; i < blocks->Blocks().Count(); ++i) {
         delete blocks->Blocks().At(i);
-        intptr_t handle = ElementOf(handles, i);
-        if (handle != 0) QN_Platform::CloseLibrary(reinterpret_cast<HINSTANCE>(handle));
+        if (HINSTANCE library = handles.At(i)) QN_Platform::CloseLibrary(library);
     }
     delete blocks;
 }

@@ -45,7 +45,7 @@ void ReleaseAfterNoBlock(QN_BlockList& blocks, HINSTANCE library, int countBefor
     }
     intptr_t& lastHandle = handles->intArray[handles->count - 1];
     if (lastHandle == 0) {
-        lastHandle = reinterpret_cast<intptr_t>(library);
+        lastHandle = QN_LibraryView::Store(library);
     }
     // Otherwise the last block brought a library of its own: this one then
     // stays loaded for the rest of the process, which is safe.
@@ -152,7 +152,7 @@ QN_ScriptBlock* QN_Script::AddBlock(char* fileName) {
         ShowLoadFailure("Function 'CreateBlock' returned no block", fileName);
         return nullptr;
     }
-    AddBlock(block, reinterpret_cast<intptr_t>(library), fileName);
+    AddBlock(block, QN_LibraryView::Store(library), fileName);
     return block;
 }
 

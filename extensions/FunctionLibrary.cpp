@@ -12,6 +12,7 @@
 #include "QN_BlockList.h"
 #include "QN_Errors.h"
 #include "QN_PlatformSystem.h"
+#include "QN_PointerView.h"
 #include "QN_Script.h"
 #include "QN_TokenList.h"
 #include "QN_util.h"
@@ -104,7 +105,7 @@ HINSTANCE QN_Script::LoadDll(char* name, int line) {
     QN_List* names = libraryTable->GetList(LIBRARY_COLUMN_NAME);
     QN_List* handles = libraryTable->GetList(LIBRARY_COLUMN_HANDLE);
     int row = names->Find(name);
-    if (row >= 0) return reinterpret_cast<HINSTANCE>(handles->intArray[row]);
+    if (row >= 0) return QN_LibraryView(handles)[row];
 
     HINSTANCE library = !file.empty() && file[0] ? QN_Platform::OpenLibraryFile(file.data())
                                                  : QN_Platform::OpenLibrary(name);
@@ -118,7 +119,7 @@ HINSTANCE QN_Script::LoadDll(char* name, int line) {
     // The name list decides the row; the handle goes to the same row. A row
     // that cannot be made whole is out of memory, and the library goes.
     row = names->Add(name);
-    if (row >= 0 && handles->Insert(reinterpret_cast<intptr_t>(library), row) < 0) {
+    if (row >= 0 && handles->Insert(QN_LibraryView::Store(library), row) < 0) {
         std::free(names->RemoveStr(row));
         row = -1;
     }

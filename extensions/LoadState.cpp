@@ -10,6 +10,7 @@
 
 #include "LexState.h"
 #include "ParseState.h"
+#include "QN_PointerView.h"
 #include "QN_SourceMap.h"
 #include "QN_TokenList.h"
 #include "QN_VarTable.h"
@@ -37,7 +38,8 @@ void RemoveTokenRow(QN_TokenList& table, int row) {
         if (list->type == QN_LIST_STRING) {
             std::free(list->RemoveStr(row));
         } else if (column == TOKEN_COLUMN_ARGTYPES) {
-            delete reinterpret_cast<QN_List*>(list->RemoveInt(row));
+            delete QN_PointerView<QN_List>(list)[row];
+            list->RemoveInt(row);
         } else {
             list->RemoveInt(row);
         }

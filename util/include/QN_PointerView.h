@@ -6,6 +6,7 @@
 #define QN_POINTER_VIEW_H
 
 #include <cstdint>
+#include <type_traits>
 
 #include "QN_List.h"
 
@@ -43,5 +44,9 @@ public:
 private:
     const QN_List* list;
 };
+
+// The library handles of the engine's tables (the registry's block
+// libraries, the function libraries), whatever the platform's handle is.
+using QN_LibraryView = QN_PointerView<std::remove_pointer_t<HINSTANCE>>;
 
 #endif
