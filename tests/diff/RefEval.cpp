@@ -439,8 +439,13 @@ private:
         } else {
             for (const Value& v : a) all.push_back(Num(v));
         }
+        // A nan gives way to any number; of two zeros -0 is the lesser.
         double best = all[0];
-        for (double x : all) best = least ? std::fmin(best, x) : std::fmax(best, x);
+        for (double x : all) {
+            const bool better = least ? x < best || (x == best && std::signbit(x))
+                                      : x > best || (x == best && !std::signbit(x));
+            if (std::isnan(best) || better) best = x;
+        }
         return best;
     }
 

@@ -10,6 +10,7 @@
 
 #include "Ids.h"
 #include "MachineInternal.h"
+#include "Operators.h"
 
 namespace qnstd {
 
@@ -82,9 +83,9 @@ bool Machine::Library(const Ins& in, const Ins& more, double* n, int line) {
             }
             double best = list[0];
             if (in.x == ID_MIN) {
-                for (double x : list) best = std::fmin(best, x);
+                for (double x : list) best = Least(best, x);
             } else {
-                for (double x : list) best = std::fmax(best, x);
+                for (double x : list) best = Greatest(best, x);
             }
             n[in.a] = best;
         } break;

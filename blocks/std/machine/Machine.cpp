@@ -415,10 +415,10 @@ int Machine::Execute(size_t entry, int pc) {
                         n[in->a] = std::ceil(n[in->b]);
                         break;
                     case ID_MIN:
-                        n[in->a] = std::fmin(n[in->b], n[in->c]);
+                        n[in->a] = Least(n[in->b], n[in->c]);
                         break;
                     default:
-                        n[in->a] = std::fmax(n[in->b], n[in->c]);
+                        n[in->a] = Greatest(n[in->b], n[in->c]);
                         break;
                 }
             }

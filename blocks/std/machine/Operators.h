@@ -57,6 +57,26 @@ inline double Apply(int offset, double a, double b) {
     }
 }
 
+// min and max of two numbers. A nan is passed over, as C's fmin passes it,
+// and of two zeros -0 is the lesser: C leaves fmin(-0, 0) to the library,
+// which answers one way in an optimised build and the other in a debug one,
+// and a program's output must not depend on how the engine was built.
+inline double Least(double a, double b) {
+    if (a < b) return a;
+    if (b < a) return b;
+    if (std::isnan(a)) return b;
+    if (std::isnan(b)) return a;
+    return std::signbit(a) ? a : b;
+}
+
+inline double Greatest(double a, double b) {
+    if (a > b) return a;
+    if (b > a) return b;
+    if (std::isnan(a)) return b;
+    if (std::isnan(b)) return a;
+    return std::signbit(a) ? b : a;
+}
+
 // a op b for the operator id ID_ADD..ID_NE; for any other id (the right
 // operand of && and ||) the truth of b.
 inline double Arith(int id, double a, double b) {
