@@ -53,33 +53,35 @@ SOURCE = re.compile(r"\.(h|hpp|cpp)$")
 INCLUDE = re.compile(r'^\s*#\s*include\s+"([^"]+)"', re.M)
 
 
+def is_files(entry):
+    """A table entry that names files (platform/system_*.cpp), not a folder."""
+    return "*" in entry or "." in os.path.basename(entry)
+
+
+def folder_of(entry):
+    return os.path.dirname(entry) if is_files(entry) else entry
+
+
 def layer_folders():
     """Entry (a folder or a file pattern) -> layer, for the folders that exist."""
-    folders = {}
-    for name, paths, _ in LAYERS:
-        for path in paths:
-            folder = os.path.dirname(path) if "*" in path or "." in os.path.basename(path) else path
-            if os.path.isdir(os.path.join(ROOT, folder)):
-                folders[path] = name
-    return folders
+    return {path: name for name, paths, _ in LAYERS for path in paths
+            if os.path.isdir(os.path.join(ROOT, folder_of(path)))}
 
 
 def layer_of(path, folders):
-    """The layer of a file: a file pattern first, else the deepest folder
-    that holds it directly."""
+    """The layer of a file: the file entry that names it, else its folder's."""
     for entry, name in folders.items():
-        if ("*" in entry or "." in os.path.basename(entry)) and fnmatch.fnmatch(path, entry):
+        if is_files(entry) and fnmatch.fnmatch(path, entry):
             return name
     return folders.get(os.path.dirname(path))
 
 
 def files_of(folders):
+    """Every source file of the folders the entries name."""
     found = set()
-    for entry in folders:
-        folder = entry if entry in folders and os.path.isdir(os.path.join(ROOT, entry)) \
-            else os.path.dirname(entry)
+    for folder in {folder_of(entry) for entry in folders}:
         base = os.path.join(ROOT, folder)
-        for name in sorted(os.listdir(base)):
+        for name in os.listdir(base):
             full = os.path.join(base, name)
             if os.path.isfile(full) and SOURCE.search(name):
                 found.add(os.path.relpath(full, ROOT))
