@@ -76,9 +76,10 @@ void DestroyWithEntries(QN_List* list) {
 void DestroyBlocks(QN_BlockList* blocks) {
     if (!blocks) return;
     const QN_LibraryView handles(blocks->GetList(BLOCK_COLUMN_HANDLE));
-    // The count is read afresh: a block destructor may still register one.
-    for (int i = 0; i < blocks->Blocks().Count(); ++i) {
-        delete blocks->Blocks().At(i);
+    // The view reads the count afresh: a block destructor may still register one.
+    const QN_PointerView<QN_ScriptBlock> registered = blocks->Blocks();
+    for (int i = 0; i < registered.Count(); ++i) {
+        delete registered.At(i);
         if (HINSTANCE library = handles.At(i)) QN_Platform::CloseLibrary(library);
     }
     delete blocks;

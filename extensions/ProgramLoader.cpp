@@ -177,9 +177,11 @@ private:
 // Each block sees the program in index order; the first 0 stops the pass,
 // and the block that refused has made its own report, if any.
 int AskBlocks(QN_Script& engine, int (QN_ScriptBlock::*pass)(QN_List*)) {
-    // By index, not by iterator: a pass may register further blocks.
-    for (int i = 0; i < engine.blockList->Blocks().Count(); i++) {
-        QN_ScriptBlock* block = engine.blockList->Blocks()[i];
+    // By index, not by iterator: a pass may register further blocks, and the
+    // view reads the count afresh.
+    const QN_PointerView<QN_ScriptBlock> blocks = engine.blockList->Blocks();
+    for (int i = 0; i < blocks.Count(); i++) {
+        QN_ScriptBlock* block = blocks[i];
         if (block && !(block->*pass)(engine.program)) return 0;
     }
     return 1;
